@@ -1,0 +1,49 @@
+// The operating system's files, behind an interface so that the save-file
+// operations can be tested against injected failures and built on POSIX and
+// on Windows alike. Every call either completes or throws EInOutError with a
+// code in the Windows numbering (errors.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace patch {
+
+// One open file.
+class FileHandle {
+ public:
+  virtual ~FileHandle() = default;  // closes the file quietly if still open
+
+  // Number of bytes in the file now.
+  virtual int64_t Size() = 0;
+  // Makes `position` the current position; beyond the end is allowed.
+  virtual void Seek(int64_t position) = 0;
+  // Reads up to n bytes at the current position into buffer and advances the
+  // position by the count, which is 0 at or beyond the end of the file.
+  // Short counts only at the end of the file.
+  virtual size_t Read(uint8_t* buffer, size_t n) = 0;
+  // Writes up to n bytes at the current position; returns how many were
+  // written and advances the position by that count.
+  virtual size_t Write(const uint8_t* buffer, size_t n) = 0;
+  // Forces every written byte to stable storage.
+  virtual void Flush() = 0;
+  // Closes the file. The handle is closed afterwards also when this throws.
+  virtual void Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens the existing regular file `name` for reading and writing while
+  // letting other programs read and write it. Never creates or truncates.
+  // Refuses a file another program holds exclusively (code 32), a name that
+  // is no regular file, and a file too large for a signed 32-bit size.
+  virtual std::unique_ptr<FileHandle> OpenExisting(const std::string& name) = 0;
+};
+
+// This system's files (POSIX or Windows).
+FileSystem& SystemFileSystem();
+
+}  // namespace patch

@@ -1,0 +1,34 @@
+// The money patch's first steps: ask for the amount the game shows, turn the
+// text into an integer and the integer into the four-byte search pattern.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "patch/patch_dialogs.h"
+#include "patch/state.h"
+
+namespace patch {
+
+// The run-time conversion: blanks (spaces only), then an optional sign and
+// decimal digits in -2147483647..2147483647, or '$' and hexadecimal digits
+// below 2^32 taken as a signed 32-bit number; nothing after the last digit.
+// Throws EConvertError "'<text>' is not a valid integer value" otherwise.
+int32_t StrToInt(const std::string& text);
+
+// value in `base` (2..36) as a digit text of at least eight characters,
+// brought to the program's eight-character form; "Falsche Parameter!" for a
+// negative value or a base outside 2..36. Never throws.
+std::string IntToBase(int32_t value, uint8_t base);
+
+// The first two characters of s read as a two-digit hexadecimal number
+// (upper-case digits only), kept to eight bits.
+uint8_t HexPairToByte(const std::string& s);
+
+// Patch point 1. Expects state.SaveFile open and state.SaveFileSize set.
+// Sets HitCount to 0, asks for the amount, builds MoneyPattern and runs the
+// search cascade. Throws EConvertError for a text that is no integer (or a
+// negative amount) before anything is searched; passes on EInOutError.
+void MoneyPatch(PatchState& state, PatchDialogs& dialogs);
+
+}  // namespace patch

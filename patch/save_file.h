@@ -1,0 +1,59 @@
+// The save file X0.SAV, byte by byte: the six operations of the patch state
+// (open, size, position, read one byte, write one byte, close) plus a flush
+// and a block read for fast scanning. Each completes or throws EInOutError;
+// none returns a status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "patch/file_system.h"
+
+namespace patch {
+
+inline constexpr const char* kSaveFileName = "X0.SAV";
+
+class TSaveFile {
+ public:
+  // Uses the system's files unless told otherwise.
+  TSaveFile();
+  explicit TSaveFile(FileSystem& files);
+  ~TSaveFile();
+  TSaveFile(const TSaveFile&) = delete;
+  TSaveFile& operator=(const TSaveFile&) = delete;
+
+  // Where later opens go (tests inject failures here). Only while closed.
+  void UseFileSystem(FileSystem& files);
+
+  bool IsOpen() const noexcept { return handle_ != nullptr; }
+
+  // Opens X0.SAV in the current folder for reading and writing; position 0.
+  // Only while closed. A failed open leaves the file closed.
+  void Open();
+  // Number of bytes; 223 (file too large) when it exceeds 2^31 - 1.
+  int32_t Size();
+  // Makes p the current position. At or beyond the end is no failure.
+  void Seek(int32_t p);
+  // The byte at the current position; advances by 1. 100 at or beyond the end.
+  uint8_t ReadByte();
+  // Overwrites the byte at the current position; advances by 1. 101 when
+  // nothing was written; 38 when the position is at or beyond the end of the
+  // file, so that a save shortened by another program is never lengthened.
+  void WriteByte(uint8_t b);
+  // Forces the written bytes to stable storage.
+  void Flush();
+  // Closes the file; it is closed afterwards also when this throws.
+  void Close();
+
+  // Reads up to n bytes from `position` on into buffer, stopping only at the
+  // end of the file; returns the count. The current position is then
+  // position + count. For scanning in memory; never fails at the end.
+  size_t ReadBlock(int32_t position, uint8_t* buffer, size_t n);
+
+ private:
+  FileSystem* files_;
+  std::unique_ptr<FileHandle> handle_;
+};
+
+}  // namespace patch

@@ -1,0 +1,46 @@
+// The money patch's search cascade: three stages of decreasing strictness
+// that find the money record and its mirror in the open save, overwrite both
+// with PatchByte and report the positions in information boxes.
+#pragma once
+
+#include <cstdint>
+
+#include "patch/patch_dialogs.h"
+#include "patch/state.h"
+
+namespace patch {
+
+inline constexpr uint8_t PatchByte = 0x64;
+
+// Layout of the two money copies in a save.
+inline constexpr int32_t kRecordWindowFirst = 45000;
+inline constexpr int32_t kRecordWindowLast = 85000;
+inline constexpr int32_t kMirrorWindowFirst = 540000;
+inline constexpr int32_t kMirrorWindowLast = 803000;
+inline constexpr int32_t kWholeFileMargin = 500;  // stages 2 and 3 scan 500 .. size - 500
+inline constexpr int32_t kInstMarkerOffset = 332;
+inline constexpr uint8_t kInstMarker[4] = {0x49, 0x4E, 0x53, 0x54};  // "INST"
+inline constexpr int32_t kLeadMarkerOffset = -215;
+inline constexpr uint8_t kLeadMarker[3] = {0x0F, 0x42, 0x40};
+inline constexpr int32_t kTailMarkerOffset = 14;
+inline constexpr uint8_t kTailMarker[2] = {0x66, 0x09};
+
+// Box texts of the cascade.
+inline constexpr const char* kStartStage2 = "2te Suchfunktion bitte starten!";
+inline constexpr const char* kStartStage3 = "3te Suchfunktion bitte starten!";
+inline constexpr const char* kNotFound =
+    "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen.";
+inline constexpr const char* kFirstPosition = "1te gefundene Patchadr: ";
+inline constexpr const char* kSecondPosition = "2te gefundene Patchadr: ";
+inline constexpr const char* kPatchOk = "Patch O.K!";
+
+// Stage 1, run by MoneyPatch once MoneyPattern is built. Reads
+// state.SaveFile, MoneyPattern and SaveFileSize; writes HitCount and, on
+// success, the eight patched bytes (flushed before "Patch O.K!"). Hands over
+// to stage 2, which may hand over to stage 3. Throws EInOutError where the
+// byte-by-byte scan would fail; bytes written before a failure stay written.
+void SearchFunction1(PatchState& state, PatchDialogs& dialogs);
+void SearchFunction2(PatchState& state, PatchDialogs& dialogs);
+void SearchFunction3(PatchState& state, PatchDialogs& dialogs);
+
+}  // namespace patch
