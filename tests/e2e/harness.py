@@ -1,0 +1,242 @@
+"""Drives the real xbtf-patch under Xvfb as a person would: xdotool for the
+mouse and the keyboard, ImageMagick's import for screenshots, and the
+accessibility tree (pyatspi) to read what the window and its boxes show.
+
+Run a test inside `dbus-run-session` so that the accessibility bus exists.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+IMPORT = "/usr/bin/import"
+
+
+class E2EError(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise E2EError(message)
+
+
+class Display:
+    """A private Xvfb server; DISPLAY is set for child processes."""
+
+    def __init__(self, width=1024, height=768):
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{width}x{height}x24", "-noreset", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        check(number.strip(), "Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        self.server.terminate()
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+
+
+class Program:
+    """xbtf-patch started in `folder` on `display`."""
+
+    def __init__(self, binary, folder, display):
+        self.display = display
+        self.env = dict(os.environ)
+        runtime = tempfile.mkdtemp(prefix="xdg-")
+        os.chmod(runtime, 0o700)
+        self.env.update({
+            "DISPLAY": display.name,
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+        })
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.process = subprocess.Popen([binary], cwd=folder, env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.main = self.wait_window("^X-BTF V1.0/1/2/3de +File: X0.SAV$")
+
+    # --- windows -------------------------------------------------------
+    def xdotool(self, *args, check_rc=True):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+        if check_rc and result.returncode != 0:
+            raise E2EError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def find_windows(self, name_regex):
+        out = self.xdotool("search", "--onlyvisible", "--name", name_regex, check_rc=False)
+        return [w for w in out.split() if w]
+
+    def wait_window(self, name_regex, timeout=15.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise E2EError(f"program ended ({self.process.returncode}) while waiting "
+                               f"for a window named {name_regex!r}: {self.output()}")
+            found = self.find_windows(name_regex)
+            if found:
+                time.sleep(0.15)  # let it paint
+                return found[-1]
+            time.sleep(0.03)
+        raise E2EError(f"no window named {name_regex!r} within {timeout} s")
+
+    def wait_gone(self, window, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            result = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
+                                    capture_output=True)
+            visible = window in self.find_windows(".*")
+            if result.returncode != 0 or not visible:
+                return
+            time.sleep(0.03)
+        raise E2EError(f"window {window} still open after {timeout} s")
+
+    def focused_window(self):
+        return self.xdotool("getwindowfocus")
+
+    def click(self, window, x, y):
+        """Clicks at client coordinates of `window`, as a person would."""
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+        time.sleep(0.05)
+
+    def click_control(self, bounds):
+        left, top, width, height = bounds
+        self.click(self.main, left + width // 2, top + height // 2)
+
+    def key(self, name, window):
+        """Presses a key in `window`, which must have the focus."""
+        deadline = time.time() + 5
+        while self.focused_window() != window and time.time() < deadline:
+            time.sleep(0.03)
+        check(self.focused_window() == window, f"window {window} has no focus for key {name}")
+        self.xdotool("key", name)
+        time.sleep(0.05)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "10", "--", text)
+
+    def screenshot(self, path):
+        time.sleep(0.15)
+        subprocess.run([IMPORT, "-window", "root", path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    # --- ending --------------------------------------------------------
+    def wait_exit(self, timeout=15.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise E2EError("program did not end")
+
+    def output(self):
+        if self.process.poll() is None:
+            return ""
+        return self.process.stdout.read().decode(errors="replace")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    # --- accessibility -------------------------------------------------
+    def accessible_app(self, timeout=10.0):
+        import pyatspi
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.name == "xbtf-patch":
+                    return app
+            time.sleep(0.1)
+        raise E2EError("xbtf-patch is not in the accessibility tree")
+
+    def accessible_nodes(self):
+        """Every (role name, name, text, visible) under the program, depth first."""
+        import pyatspi
+        nodes = []
+
+        def walk(node, depth):
+            if node is None or depth > 12:
+                return
+            try:
+                role = node.getRoleName()
+                name = node.name or ""
+                text = ""
+                try:
+                    t = node.queryText()
+                    text = t.getText(0, t.characterCount)
+                except Exception:
+                    pass
+                try:
+                    ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    visible = ext.width > 0 and ext.height > 0
+                except Exception:
+                    visible = True
+                nodes.append((role, name, text, visible, node))
+                for i in range(node.childCount):
+                    walk(node.getChildAtIndex(i), depth + 1)
+            except Exception:
+                return
+
+        walk(self.accessible_app(), 0)
+        return nodes
+
+    def button_text(self, name_candidates=None, predicate=None):
+        for role, name, text, visible, _ in self.accessible_nodes():
+            if role == "push button" and visible and predicate(name):
+                return name
+        return None
+
+    def box_message(self, title):
+        """The message of the visible box titled `title`, read through accessibility."""
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            nodes = self.accessible_nodes()
+            inside = False
+            for role, name, text, visible, node in nodes:
+                if role in ("alert", "dialog") and name == title and visible:
+                    # the first label of the box holds its message
+                    for i in range(node.childCount):
+                        child = node.getChildAtIndex(i)
+                        if child is not None and child.getRoleName() == "label" and child.name:
+                            return child.name
+                    inside = True
+            if not inside:
+                time.sleep(0.1)
+            else:
+                time.sleep(0.1)
+        raise E2EError(f"no visible box titled {title!r} in the accessibility tree")
+
+
+def temp_folder(prefix):
+    return tempfile.mkdtemp(prefix=prefix)
+
+
+def run(test_main):
+    """Runs test_main(binary, shots_folder) and turns failures into exit code 1."""
+    binary = os.path.abspath(sys.argv[1])
+    shots = os.path.abspath(sys.argv[2])
+    os.makedirs(shots, exist_ok=True)
+    try:
+        test_main(binary, shots)
+    except E2EError as error:
+        print(f"FAILED: {error}")
+        sys.exit(1)
+    print("passed")

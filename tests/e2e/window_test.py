@@ -1,0 +1,56 @@
+"""The window as a player meets it: help text at start, "?" and the
+information button, then "End" ends the program with exit code 0."""
+import os
+import shutil
+
+import harness
+from harness import check
+
+HELP_FIRST = "  BEDIENUNGS- HILFE!"
+INFO_FIRST = "Patchprogramm für X beyond the Frontier."
+INFO_THIRD = "Es wird nur der erste Spielstand X0.SAV gepatcht! Vorher SICHERN!"
+
+BUTTON21 = (8, 328, 25, 113)   # "?"
+BUTTON22 = (40, 8, 585, 25)    # information
+BUTTON11 = (8, 40, 25, 281)    # "End"
+
+
+def label_texts(program):
+    return [name for role, name, _, visible, _ in program.accessible_nodes()
+            if role == "label" and visible]
+
+
+def main(binary, shots):
+    folder = harness.temp_folder("xbtf-e2e-window-")
+    display = harness.Display()
+    program = None
+    try:
+        program = harness.Program(binary, folder, display)
+        labels = label_texts(program)
+        check(HELP_FIRST in labels, f"help text not shown at start: {labels}")
+        program.screenshot(os.path.join(shots, "window-start.png"))
+
+        program.click_control(BUTTON22)
+        labels = label_texts(program)
+        check(INFO_FIRST in labels and INFO_THIRD in labels, f"information text not shown: {labels}")
+        check(HELP_FIRST not in labels, "help text still shown after the information button")
+        program.screenshot(os.path.join(shots, "window-information.png"))
+
+        program.click_control(BUTTON21)
+        labels = label_texts(program)
+        check(HELP_FIRST in labels and INFO_FIRST not in labels, f"help text not back after '?': {labels}")
+        program.screenshot(os.path.join(shots, "window-help.png"))
+
+        program.click_control(BUTTON11)
+        code = program.wait_exit()
+        check(code == 0, f"'End' ended the program with exit code {code}")
+        check(not os.path.exists(os.path.join(folder, "X0.SAV")), "the program created X0.SAV")
+    finally:
+        if program:
+            program.kill()
+        display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    harness.run(main)
