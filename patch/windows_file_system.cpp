@@ -1,0 +1,201 @@
+// The system's files on Windows, through the Windows API. Names are UTF-8
+// and converted to UTF-16 for CreateFileW. Every refused request throws
+// EInOutError with GetLastError's own code, which is already the numbering
+// the save-file operations report (2 file not found, 3 path not found,
+// 5 access denied, 32 sharing violation ...).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "patch/errors.h"
+#include "patch/file_system.h"
+
+namespace patch {
+namespace {
+
+// Largest count handed to one ReadFile or WriteFile call (a DWORD holds it).
+constexpr size_t kMaxChunk = 1u << 30;
+
+constexpr int64_t kMaxSaveSize = std::numeric_limits<int32_t>::max();
+
+// Throws for the call that failed just now. `context` builds the text for
+// diagnostics only after GetLastError() is taken, so that nothing in between
+// can change the code.
+template <class Context>
+[[noreturn]] void ThrowLastError(Context context) {
+  const DWORD error = GetLastError();
+  // A failing call that left no error code behind still has to fail: report
+  // it as a general failure rather than as "no error".
+  const int code = error != 0 ? static_cast<int>(error) : io_code::kGeneralFailure;
+  throw EInOutError(code, static_cast<int>(error), context());
+}
+
+// The UTF-16 form of a UTF-8 name. A name that is no valid UTF-8, or that
+// holds a NUL (which would cut the name short), is refused with
+// ERROR_INVALID_NAME (123) so that no other file is opened by mistake.
+std::wstring WideName(const std::string& name) {
+  if (name.empty()) return std::wstring();
+  if (name.find('\0') != std::string::npos) {
+    throw EInOutError(ERROR_INVALID_NAME, ERROR_INVALID_NAME, "open " + name + ": NUL in the name");
+  }
+  if (name.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    throw EInOutError(ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE, "open: name too long");
+  }
+  const int length = static_cast<int>(name.size());
+  const int wide_length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+  if (wide_length <= 0) {
+    const DWORD error = GetLastError();
+    throw EInOutError(ERROR_INVALID_NAME, static_cast<int>(error), "open " + name + ": not UTF-8");
+  }
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(),
+                          wide_length) != wide_length) {
+    const DWORD error = GetLastError();
+    throw EInOutError(ERROR_INVALID_NAME, static_cast<int>(error), "open " + name + ": not UTF-8");
+  }
+  return wide;
+}
+
+class WindowsFileHandle final : public FileHandle {
+ public:
+  WindowsFileHandle(HANDLE handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+
+  // Closes the file quietly if it is still open; an error here has no one
+  // to go to.
+  ~WindowsFileHandle() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  WindowsFileHandle(const WindowsFileHandle&) = delete;
+  WindowsFileHandle& operator=(const WindowsFileHandle&) = delete;
+
+  // GetFileSizeEx: the size now, also after writes through this or another
+  // handle. Fails with GetLastError's code.
+  int64_t Size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Open("size"), &size)) ThrowLastError([&] { return "size " + name_; });
+    return size.QuadPart;
+  }
+
+  // SetFilePointerEx from the start of the file. Beyond the end is allowed;
+  // a negative position is refused by the system (ERROR_NEGATIVE_SEEK, 131).
+  void Seek(int64_t position) override {
+    LARGE_INTEGER distance;
+    distance.QuadPart = position;
+    if (!SetFilePointerEx(Open("seek"), distance, nullptr, FILE_BEGIN)) {
+      ThrowLastError([&] { return "seek " + name_ + " to " + std::to_string(position); });
+    }
+  }
+
+  // ReadFile until n bytes are in or the file ends; 0 at or beyond the end.
+  // A refused read throws with GetLastError's code; bytes read before it are
+  // lost to the caller, as the position has advanced past them.
+  size_t Read(uint8_t* buffer, size_t n) override {
+    HANDLE handle = Open("read");
+    size_t total = 0;
+    while (total < n) {
+      const DWORD ask = static_cast<DWORD>(std::min(n - total, kMaxChunk));
+      DWORD got = 0;
+      if (!ReadFile(handle, buffer + total, ask, &got, nullptr)) {
+        ThrowLastError([&] { return "read " + name_; });
+      }
+      if (got == 0) break;  // end of the file
+      total += got;
+    }
+    return total;
+  }
+
+  // WriteFile until n bytes are out or a call writes nothing; returns the
+  // count written, which is short only when the system took fewer bytes.
+  size_t Write(const uint8_t* buffer, size_t n) override {
+    HANDLE handle = Open("write");
+    size_t total = 0;
+    while (total < n) {
+      const DWORD ask = static_cast<DWORD>(std::min(n - total, kMaxChunk));
+      DWORD put = 0;
+      if (!WriteFile(handle, buffer + total, ask, &put, nullptr)) {
+        ThrowLastError([&] { return "write " + name_; });
+      }
+      if (put == 0) break;
+      total += put;
+    }
+    return total;
+  }
+
+  // FlushFileBuffers: the written bytes reach the disk.
+  void Flush() override {
+    if (!FlushFileBuffers(Open("flush"))) ThrowLastError([&] { return "flush " + name_; });
+  }
+
+  // CloseHandle. The handle is given up before the result is looked at, so
+  // the file counts as closed also when the close fails.
+  void Close() override {
+    HANDLE handle = Open("close");
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) ThrowLastError([&] { return "close " + name_; });
+  }
+
+ private:
+  // The open handle; an operation after Close fails with ERROR_INVALID_HANDLE.
+  HANDLE Open(const char* what) const {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      throw EInOutError(io_code::kInvalidHandle, ERROR_INVALID_HANDLE,
+                        std::string(what) + " " + name_ + ": closed");
+    }
+    return handle_;
+  }
+
+  HANDLE handle_;
+  std::string name_;
+};
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  // CreateFileW with OPEN_EXISTING, read and write access, sharing reading
+  // and writing: never creates or truncates. Refuses with GetLastError's
+  // code (2 missing, 3 folder on the path missing, 5 read-only or a folder,
+  // 32 held exclusively by another program); refuses a handle that is no
+  // disk file (a device such as NUL, a pipe) with 5 and a file larger than
+  // 2^31 - 1 bytes with 223. A refused file is closed again.
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
+    const std::wstring wide = WideName(name);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) ThrowLastError([&] { return "open " + name; });
+    auto file = std::make_unique<WindowsFileHandle>(handle, name);
+
+    SetLastError(NO_ERROR);
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+      if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        ThrowLastError([&] { return "open " + name; });
+      }
+      throw EInOutError(io_code::kAccessDenied, 0, "open " + name + ": not a disk file");
+    }
+    if (file->Size() > kMaxSaveSize) {
+      throw EInOutError(io_code::kFileTooLarge, 0, "open " + name + ": larger than 2^31 - 1 bytes");
+    }
+    return file;
+  }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static WindowsFileSystem files;
+  return files;
+}
+
+}  // namespace patch

@@ -1,0 +1,300 @@
+// The save file on Windows: what only the Windows API can set up (another
+// program's share mode, the read-only attribute, device names, UTF-16 names)
+// and the codes and messages the player then sees. Each test works in a
+// fresh folder of its own that is the current folder while it runs.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "patch/errors.h"
+#include "patch/file_system.h"
+#include "patch/save_file.h"
+
+namespace patch {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kLargestSave = 2147483647;  // 2^31 - 1
+
+// Wine run by the superuser opens files whatever their permission bits, and
+// the read-only attribute is nothing but those bits there; Windows itself
+// refuses write access to a read-only file for every user.
+bool ReadOnlyIgnoredHere() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+  wchar_t user[257];
+  DWORD length = 257;
+  return GetUserNameW(user, &length) && std::wstring(user) == L"root";
+}
+
+// Creates (or replaces) `name` with `bytes`, through the Windows API.
+void WriteFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create failed: " << GetLastError();
+  DWORD written = 0;
+  const BOOL ok = bytes.empty() ||
+                  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_TRUE(ok && written == bytes.size());
+}
+
+// Makes `name` exactly `size` bytes long without writing them (sparse
+// where the file system allows it).
+void SetFileLength(const std::wstring& name, int64_t size) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "open failed: " << GetLastError();
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  ASSERT_TRUE(ok) << "resize failed: " << GetLastError();
+}
+
+// The code and message of the EInOutError that `action` throws; code -1
+// when it throws none.
+struct Failure {
+  int code = -1;
+  std::string message;
+};
+Failure FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EInOutError& e) {
+    return {e.ErrorCode(), e.what()};
+  }
+  return {};
+}
+
+class WindowsSaveFileTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    static std::atomic<int> serial{0};
+    old_folder_ = fs::current_path();
+    folder_ = fs::temp_directory_path() /
+              ("xbtf-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(serial++));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+  }
+
+  void TearDown() override {
+    CloseOther();
+    fs::current_path(old_folder_);
+    // A read-only file cannot be deleted on Windows: clear the attribute first.
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
+      SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Another program opens X0.SAV with `access` and `share`.
+  void OpenOther(DWORD access, DWORD share) {
+    other_ = CreateFileW(L"X0.SAV", access, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other_, INVALID_HANDLE_VALUE) << "other open failed: " << GetLastError();
+  }
+  void CloseOther() {
+    if (other_ != INVALID_HANDLE_VALUE) CloseHandle(other_);
+    other_ = INVALID_HANDLE_VALUE;
+  }
+
+ protected:
+  fs::path old_folder_;
+  fs::path folder_;
+  HANDLE other_ = INVALID_HANDLE_VALUE;
+};
+
+// One way X0.SAV cannot be opened: how to bring it about, the code and the
+// message of the failed open, and how to remove the cause again.
+struct RefusedOpen {
+  const char* name;
+  std::function<void(WindowsSaveFileTest&)> cause;
+  int code;
+  const char* message;
+  std::function<void(WindowsSaveFileTest&)> remedy;
+};
+
+class RefusedOpenTest : public WindowsSaveFileTest,
+                        public ::testing::WithParamInterface<RefusedOpen> {};
+
+const std::vector<uint8_t> kSave = {0x10, 0x20, 0x30, 0x40};
+
+// The open fails with the row's code and message, leaves the file closed,
+// creates nothing and changes no byte; once the cause is gone the next open
+// works as usual.
+TEST_P(RefusedOpenTest, OpenFailsWithTheSystemsCodeAndAfterwardsOpensAgain) {
+  const RefusedOpen& row = GetParam();
+  if (std::string(row.name) == "ReadOnlyAttribute" && ReadOnlyIgnoredHere()) {
+    GTEST_SKIP() << "Wine run as root ignores the read-only attribute; "
+                    "scripts/windows-tests runs this as an ordinary user";
+  }
+  ASSERT_NO_FATAL_FAILURE(row.cause(*this));
+  const bool had_file = fs::is_regular_file("X0.SAV");
+
+  TSaveFile save;
+  const Failure failure = FailureOf([&] { save.Open(); });
+  EXPECT_EQ(failure.code, row.code);
+  EXPECT_EQ(failure.message, row.message);
+  EXPECT_FALSE(save.IsOpen());
+  EXPECT_EQ(fs::is_regular_file("X0.SAV"), had_file) << "the open created or removed X0.SAV";
+
+  ASSERT_NO_FATAL_FAILURE(row.remedy(*this));
+  save.Open();
+  EXPECT_TRUE(save.IsOpen());
+  EXPECT_EQ(save.ReadByte(), kSave[0]);
+  save.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RefusedOpenTest,
+    ::testing::Values(
+        RefusedOpen{"Missing", [](WindowsSaveFileTest&) {}, io_code::kFileNotFound,
+                    "File not found",
+                    [](WindowsSaveFileTest&) { WriteFileBytes(L"X0.SAV", kSave); }},
+        RefusedOpen{"FolderNamedX0Sav",
+                    [](WindowsSaveFileTest&) { ASSERT_TRUE(CreateDirectoryW(L"X0.SAV", nullptr)); },
+                    io_code::kAccessDenied, "File access denied",
+                    [](WindowsSaveFileTest&) {
+                      ASSERT_TRUE(RemoveDirectoryW(L"X0.SAV"));
+                      WriteFileBytes(L"X0.SAV", kSave);
+                    }},
+        RefusedOpen{"HeldWithoutSharing",
+                    [](WindowsSaveFileTest& t) {
+                      WriteFileBytes(L"X0.SAV", kSave);
+                      t.OpenOther(GENERIC_READ, 0);
+                    },
+                    io_code::kSharingViolation, "I/O error 32",
+                    [](WindowsSaveFileTest& t) { t.CloseOther(); }},
+        // The other program lets others read but not write; the save is
+        // always opened for writing as well.
+        RefusedOpen{"HeldSharingOnlyReading",
+                    [](WindowsSaveFileTest& t) {
+                      WriteFileBytes(L"X0.SAV", kSave);
+                      t.OpenOther(GENERIC_READ, FILE_SHARE_READ);
+                    },
+                    io_code::kSharingViolation, "I/O error 32",
+                    [](WindowsSaveFileTest& t) { t.CloseOther(); }},
+        RefusedOpen{"ReadOnlyAttribute",
+                    [](WindowsSaveFileTest&) {
+                      WriteFileBytes(L"X0.SAV", kSave);
+                      ASSERT_TRUE(SetFileAttributesW(L"X0.SAV", FILE_ATTRIBUTE_READONLY));
+                    },
+                    io_code::kAccessDenied, "File access denied",
+                    [](WindowsSaveFileTest&) {
+                      ASSERT_TRUE(SetFileAttributesW(L"X0.SAV", FILE_ATTRIBUTE_NORMAL));
+                    }},
+        RefusedOpen{"OneByteLargerThanASigned32BitSize",
+                    [](WindowsSaveFileTest&) {
+                      WriteFileBytes(L"X0.SAV", kSave);
+                      SetFileLength(L"X0.SAV", kLargestSave + 1);
+                    },
+                    io_code::kFileTooLarge, "I/O error 223",
+                    [](WindowsSaveFileTest&) { SetFileLength(L"X0.SAV", 4); }}),
+    [](const ::testing::TestParamInfo<RefusedOpen>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowsSaveFileTest, MissingFolderOnThePathIsPathNotFound) {
+  for (const char* name : {"no such folder\\X0.SAV", "no such folder/X0.SAV"}) {
+    const Failure failure = FailureOf([&] { SystemFileSystem().OpenExisting(name); });
+    EXPECT_EQ(failure.code, io_code::kPathNotFound) << name;
+    EXPECT_EQ(failure.message, "Invalid filename") << name;
+  }
+  EXPECT_FALSE(fs::exists("no such folder"));
+}
+
+// A device opens like a file but is no disk file: refused as access denied.
+TEST_F(WindowsSaveFileTest, DeviceIsRefusedAsAccessDenied) {
+  const Failure failure = FailureOf([] { SystemFileSystem().OpenExisting("NUL"); });
+  EXPECT_EQ(failure.code, io_code::kAccessDenied);
+  EXPECT_EQ(failure.message, "File access denied");
+}
+
+// The largest save that a signed 32-bit size holds opens, and its last byte
+// is the last one that can be read.
+TEST_F(WindowsSaveFileTest, LargestSaveOpensAndEndsWhereItsSizeSays) {
+  SetFileLength(L"X0.SAV", kLargestSave);
+  TSaveFile save;
+  save.Open();
+  EXPECT_EQ(save.Size(), kLargestSave);
+  save.Seek(static_cast<int32_t>(kLargestSave - 1));
+  EXPECT_EQ(save.ReadByte(), 0);
+  const Failure at_end = FailureOf([&] { save.ReadByte(); });
+  EXPECT_EQ(at_end.code, io_code::kReadBeyondEnd);
+  EXPECT_EQ(at_end.message, "Read beyond end of file");
+  save.Close();
+}
+
+// Another program that shares reading and writing may have the save open
+// before and while the patch works on it, and each sees the other's bytes
+// at once: nothing is held back in a buffer.
+TEST_F(WindowsSaveFileTest, AnotherProgramSharingReadAndWriteSeesEveryByteAtOnce) {
+  WriteFileBytes(L"X0.SAV", kSave);
+  OpenOther(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+
+  TSaveFile save;
+  save.Open();
+  save.Seek(1);
+  save.WriteByte(0x64);
+
+  LARGE_INTEGER start{};
+  ASSERT_TRUE(SetFilePointerEx(other_, start, nullptr, FILE_BEGIN));
+  uint8_t seen[4] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(other_, seen, 4, &got, nullptr));
+  ASSERT_EQ(got, 4u);
+  EXPECT_EQ(seen[1], 0x64);
+
+  const uint8_t theirs = 0x99;
+  DWORD put = 0;
+  ASSERT_TRUE(SetFilePointerEx(other_, start, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(WriteFile(other_, &theirs, 1, &put, nullptr));
+  save.Seek(0);
+  EXPECT_EQ(save.ReadByte(), 0x99);
+
+  // And a program that comes later may still open it for reading and writing.
+  HANDLE later = CreateFileW(L"X0.SAV", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(later, INVALID_HANDLE_VALUE) << GetLastError();
+  if (later != INVALID_HANDLE_VALUE) CloseHandle(later);
+  save.Close();
+}
+
+// Names are UTF-8 and reach the system as the same characters; a name that
+// is no UTF-8, or that a NUL would cut short, is refused instead of opening
+// some other file.
+TEST_F(WindowsSaveFileTest, NamesAreUtf8AndBadNamesAreRefused) {
+  ASSERT_TRUE(CreateDirectoryW(L"Spielst\u00e4nde", nullptr));
+  WriteFileBytes(L"Spielst\u00e4nde\\X0.SAV", kSave);
+  WriteFileBytes(L"X0.SAV", {0x01});
+
+  auto file = SystemFileSystem().OpenExisting("Spielst\xc3\xa4nde\\X0.SAV");
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(file->Read(bytes, 4), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), kSave);
+  file->Close();
+
+  for (const std::string& bad : {std::string("Spielst\xe4nde\\X0.SAV"),  // Latin-1, not UTF-8
+                                 std::string("X0.SAV\0.bak", 11)}) {
+    const Failure failure = FailureOf([&] { SystemFileSystem().OpenExisting(bad); });
+    EXPECT_EQ(failure.code, ERROR_INVALID_NAME);
+    EXPECT_EQ(failure.message, "I/O error 123");
+  }
+}
+
+}  // namespace
+}  // namespace patch
