@@ -1,1 +1,334 @@
-// to be written
+// The money patch's search cascade.
+//
+// The cascade is defined as a byte-by-byte walk through the save: every
+// position of a scan range is examined in increasing order, a position whose
+// first byte matches has its next bytes read until the first difference, and
+// a full match (a candidate) has its marker bytes read. A read at or beyond
+// the end of the file fails with code 100, and a scan whose range reaches
+// past the end fails at the first such read - unless a hand-over came first.
+//
+// This implementation reads the save in blocks through TSaveFile::ReadBlock,
+// finds first-byte matches with memchr and compares in memory, but keeps every
+// observable step of the walk: the same candidates in the same order, the
+// same counts, boxes and writes, and a read-beyond-end failure exactly at the
+// step where the walk would first touch a byte the file does not hold. What a
+// block read returns is taken as the file's real end, so a save that another
+// program shortened fails where the walk would.
+//
+// Stage 3 counts the plain candidates of the range that stage 2 has just
+// enumerated; when stage 2 hands over, stage 3 takes the candidates stage 2
+// saw and scans on only from where stage 2 stopped, if it needs more.
+#include "patch/search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "patch/errors.h"
+
+namespace patch {
+namespace {
+
+using Pattern = std::array<uint8_t, 4>;
+
+// Positions examined per block read. With the marker margins a block holds
+// a little more than this; it is the whole memory the scans use.
+constexpr int64_t kBlockPositions = 256 * 1024;
+
+// Furthest a candidate's reads reach before and after its position.
+constexpr int64_t kLeadReach = -kLeadMarkerOffset;                        // 215
+constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 335
+constexpr int64_t kTailReach = kTailMarkerOffset + sizeof(kTailMarker) - 1;  // 15
+constexpr int64_t kPatternReach = 3;
+
+// A stretch of the save held in memory: the bytes [base, end) as a block
+// read returned them. When the read came back short, the file ends at `end`
+// and every byte from there on is "beyond the end".
+class SaveWindow {
+ public:
+  explicit SaveWindow(size_t capacity) : bytes_(capacity) {}
+
+  // Reads the bytes [lo, hi) of the save (hi - lo no more than the
+  // capacity); fewer when the file ends earlier. Passes on read failures.
+  void Load(TSaveFile& file, int64_t lo, int64_t hi) {
+    const size_t wanted = static_cast<size_t>(hi - lo);
+    if (wanted > bytes_.size()) throw std::logic_error("search block larger than its buffer");
+    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_.data(), wanted);
+    base_ = lo;
+    end_ = lo + static_cast<int64_t>(got);
+    file_ends_ = got < wanted;
+  }
+
+  int64_t End() const noexcept { return end_; }
+
+  // The byte at pos. A position the file does not hold fails as the read of
+  // one byte there would: EInOutError 100.
+  uint8_t At(int64_t pos) const {
+    if (pos >= end_) {
+      if (file_ends_) throw EInOutError(io_code::kReadBeyondEnd, 0, "search: read beyond end of file");
+      throw std::logic_error("search read outside its block");
+    }
+    if (pos < base_) throw std::logic_error("search read before its block");
+    return bytes_[static_cast<size_t>(pos - base_)];
+  }
+
+  const uint8_t* Pointer(int64_t pos) const { return bytes_.data() + (pos - base_); }
+  int64_t PositionOf(const void* at) const {
+    return base_ + (static_cast<const uint8_t*>(at) - bytes_.data());
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int64_t base_ = 0;
+  int64_t end_ = 0;
+  bool file_ends_ = false;
+};
+
+// Whether the marker stands at pos. Reads every marker byte, also after a
+// difference, so that a marker running past the end of the file fails.
+template <size_t N>
+bool MarkerAt(const SaveWindow& window, int64_t pos, const uint8_t (&marker)[N]) {
+  bool equal = true;
+  for (size_t i = 0; i < N; ++i) {
+    if (window.At(pos + static_cast<int64_t>(i)) != marker[i]) equal = false;
+  }
+  return equal;
+}
+
+bool InstMarkerTest(const SaveWindow& window, int64_t p) {
+  return MarkerAt(window, p + kInstMarkerOffset, kInstMarker);
+}
+
+// The LeadMarker test and, only where it fails, the TailMarker test.
+bool MirrorTest(const SaveWindow& window, int64_t p) {
+  if (MarkerAt(window, p + kLeadMarkerOffset, kLeadMarker)) return true;
+  return MarkerAt(window, p + kTailMarkerOffset, kTailMarker);
+}
+
+// The pattern scan over the positions first to last (the first position is
+// examined also when last is smaller). `action(p, window)` runs at every
+// candidate in increasing order and returns true to end the scan. `behind`
+// and `ahead` are how far the action reads before and after p. Returns the
+// position at which the action ended the scan, or -1 when the scan ran to
+// its end. Throws EInOutError 100 where the byte-by-byte walk would first
+// read beyond the end of the file.
+template <class Action>
+int64_t PatternScan(TSaveFile& file, const Pattern& pattern, int64_t first, int64_t last,
+                    int64_t behind, int64_t ahead, Action&& action) {
+  const int64_t stop = std::max(first, last);
+  ahead = std::max(ahead, kPatternReach);
+  SaveWindow window(static_cast<size_t>(kBlockPositions + behind + ahead));
+  int64_t p = first;
+  while (p <= stop) {
+    const int64_t block_end = std::min(stop + 1, p + kBlockPositions);  // positions [p, block_end)
+    window.Load(file, std::max<int64_t>(0, p - behind), block_end - 1 + ahead + 1);
+    const int64_t held_end = std::min(block_end, window.End());
+    while (p < block_end) {
+      if (p >= held_end) {
+        // The block came back short: the file ends at or before p, and the
+        // read of p's first byte fails there.
+        static_cast<void>(window.At(p));
+      }
+      const void* hit = std::memchr(window.Pointer(p), pattern[0], static_cast<size_t>(held_end - p));
+      if (hit == nullptr) {
+        p = held_end;
+        continue;
+      }
+      p = window.PositionOf(hit);
+      bool candidate = true;
+      for (int64_t k = 1; k <= kPatternReach; ++k) {
+        if (window.At(p + k) != pattern[static_cast<size_t>(k)]) {
+          candidate = false;
+          break;
+        }
+      }
+      if (candidate && action(p, window)) return p;
+      ++p;
+    }
+  }
+  return -1;
+}
+
+// Position q: PatchByte four times over q .. q + 3.
+void PatchAt(TSaveFile& file, int32_t q) {
+  file.Seek(q);
+  for (int i = 0; i < 4; ++i) file.WriteByte(PatchByte);
+}
+
+void ReportPositions(PatchDialogs& dialogs, int32_t first, int32_t second) {
+  dialogs.ShowInformation(kFirstPosition + std::to_string(first));
+  dialogs.ShowInformation(kSecondPosition + std::to_string(second));
+}
+
+// "Patch O.K!" only once the written bytes have reached the disk; a failed
+// flush propagates instead.
+void ReportPatched(PatchState& state, PatchDialogs& dialogs) {
+  state.SaveFile.Flush();
+  dialogs.ShowInformation(kPatchOk);
+}
+
+// Stages 1 and 2 end alike when they found one copy of each kind: both are
+// patched, record first, and then reported.
+void PatchRecordAndMirror(PatchState& state, PatchDialogs& dialogs, int32_t record, int32_t mirror) {
+  PatchAt(state.SaveFile, record);
+  PatchAt(state.SaveFile, mirror);
+  ReportPositions(dialogs, record, mirror);
+  ReportPatched(state, dialogs);
+}
+
+// The plain candidates of the whole-file range as stage 2 met them: the
+// first three, and where stage 2 stopped if it stopped before the end.
+struct PlainCandidates {
+  std::vector<int32_t> first;  // at most three
+  bool complete = false;       // the whole range was scanned
+  int64_t stopped_at = -1;     // otherwise the candidate at which it stopped
+};
+
+int64_t WholeFileFirst() { return kWholeFileMargin; }
+int64_t WholeFileLast(const PatchState& state) {
+  return static_cast<int64_t>(state.SaveFileSize) - kWholeFileMargin;
+}
+
+void RunStage3(PatchState& state, PatchDialogs& dialogs, const PlainCandidates* known);
+
+// The counts of stages 1 and 2.
+struct CopyHits {
+  int32_t record_hits = 0;
+  int32_t mirror_hits = 0;
+  int32_t record_position = 0;
+  int32_t mirror_position = 0;
+};
+
+// Stage 1's two scans. Returns true when a candidate made it hand over.
+bool Stage1Scans(PatchState& state, CopyHits& hits) {
+  const Pattern& pattern = state.MoneyPattern;
+  int64_t ended = PatternScan(state.SaveFile, pattern, kRecordWindowFirst, kRecordWindowLast, 0,
+                              kInstReach, [&](int64_t p, const SaveWindow& window) {
+                                if (InstMarkerTest(window, p)) {
+                                  ++state.HitCount;
+                                  ++hits.record_hits;
+                                  hits.record_position = static_cast<int32_t>(p);
+                                }
+                                return state.HitCount > 1;
+                              });
+  if (ended >= 0) return true;
+  ended = PatternScan(state.SaveFile, pattern, kMirrorWindowFirst, kMirrorWindowLast, kLeadReach,
+                      kTailReach, [&](int64_t p, const SaveWindow& window) {
+                        if (MirrorTest(window, p)) {
+                          ++state.HitCount;
+                          ++hits.mirror_hits;
+                          hits.mirror_position = static_cast<int32_t>(p);
+                        }
+                        return state.HitCount > 2;
+                      });
+  return ended >= 0;
+}
+
+// Stage 2's scan; notes the plain candidates for stage 3. Returns true when
+// a candidate made it hand over.
+bool Stage2Scan(PatchState& state, CopyHits& hits, PlainCandidates& plain) {
+  const int64_t ended =
+      PatternScan(state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), kLeadReach,
+                  kInstReach, [&](int64_t p, const SaveWindow& window) {
+                    if (plain.first.size() < 3) plain.first.push_back(static_cast<int32_t>(p));
+                    if (InstMarkerTest(window, p)) {
+                      ++state.HitCount;
+                      ++hits.record_hits;
+                      hits.record_position = static_cast<int32_t>(p);
+                    }
+                    if (MirrorTest(window, p)) {
+                      ++state.HitCount;
+                      ++hits.mirror_hits;
+                      hits.mirror_position = static_cast<int32_t>(p);
+                    }
+                    return state.HitCount > 2;
+                  });
+  plain.complete = ended < 0;
+  plain.stopped_at = ended;
+  return ended >= 0;
+}
+
+bool OneCopyOfEach(const PatchState& state, const CopyHits& hits) {
+  return state.HitCount == 2 && hits.record_hits == 1 && hits.mirror_hits == 1;
+}
+
+void RunStage2(PatchState& state, PatchDialogs& dialogs) {
+  state.HitCount = 0;
+  CopyHits hits;
+  PlainCandidates plain;
+  const bool handed_over = Stage2Scan(state, hits, plain);
+  if (!handed_over && OneCopyOfEach(state, hits)) {
+    PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
+    return;
+  }
+  dialogs.ShowInformation(kStartStage3);
+  RunStage3(state, dialogs, &plain);
+}
+
+// Stage 3. `known` holds what stage 2 found over the same range, or is null
+// when stage 3 runs on its own and scans for itself.
+void RunStage3(PatchState& state, PatchDialogs& dialogs, const PlainCandidates* known) {
+  state.HitCount = 0;
+  int32_t first_hit = 0;
+  int32_t second_hit = 0;
+  // Counts candidate p; true at the third, when stage 3 gives up.
+  auto count = [&](int64_t p) {
+    ++state.HitCount;
+    if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
+    if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
+    return state.HitCount > 2;
+  };
+  bool gave_up = false;
+  int64_t resume = WholeFileFirst();
+  bool scan_on = true;
+  if (known != nullptr) {
+    for (int32_t p : known->first) {
+      if (count(p)) {
+        gave_up = true;
+        break;
+      }
+    }
+    scan_on = !gave_up && !known->complete;
+    if (scan_on) resume = known->stopped_at + 1;
+  }
+  if (scan_on) {
+    // Past the last position only when stage 2 stopped at the last one;
+    // the first position of the range has been examined then already.
+    if (known == nullptr || resume <= WholeFileLast(state)) {
+      gave_up = PatternScan(state.SaveFile, state.MoneyPattern, resume, WholeFileLast(state), 0,
+                            kPatternReach,
+                            [&](int64_t p, const SaveWindow&) { return count(p); }) >= 0;
+    }
+  }
+  if (gave_up || state.HitCount != 2) {
+    dialogs.ShowInformation(kNotFound);
+    return;
+  }
+  ReportPositions(dialogs, first_hit, second_hit);
+  PatchAt(state.SaveFile, first_hit);
+  PatchAt(state.SaveFile, second_hit);
+  ReportPatched(state, dialogs);
+}
+
+}  // namespace
+
+void SearchFunction1(PatchState& state, PatchDialogs& dialogs) {
+  state.HitCount = 0;
+  CopyHits hits;
+  const bool handed_over = Stage1Scans(state, hits);
+  if (!handed_over && OneCopyOfEach(state, hits)) {
+    PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
+    return;
+  }
+  dialogs.ShowInformation(kStartStage2);
+  RunStage2(state, dialogs);
+}
+
+void SearchFunction2(PatchState& state, PatchDialogs& dialogs) { RunStage2(state, dialogs); }
+
+void SearchFunction3(PatchState& state, PatchDialogs& dialogs) { RunStage3(state, dialogs, nullptr); }
+
+}  // namespace patch

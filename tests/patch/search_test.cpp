@@ -1,0 +1,289 @@
+// The search cascade on hand-made saves: which stage finds the money, the
+// boxes and writes in their order, HitCount and the bytes of the save
+// afterwards, and where a save too short for stage 1 fails.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "patch/errors.h"
+#include "patch/search.h"
+#include "patch/state.h"
+#include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/faulty_file_system.h"
+#include "tests/patch/support/recording_files.h"
+#include "tests/patch/support/save_builder.h"
+
+namespace patch::testing {
+namespace {
+
+using Pattern = SaveBuilder::Pattern;
+using Events = std::vector<std::string>;
+
+// 1234567 as the money query turns it into bytes; the background byte and
+// the markers share no value with it.
+constexpr Pattern kMoney = {0x00, 0x12, 0xD6, 0x87};
+constexpr uint8_t kBackground = 0xEE;
+constexpr size_t kFullSize = 850000;
+
+Events operator+(Events a, const Events& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Events kHandOver2 = {BoxEvent(kStartStage2)};
+const Events kHandOver3 = {BoxEvent(kStartStage3)};
+const Events kGiveUp = {BoxEvent(kNotFound)};
+
+Events Positions(int64_t first, int64_t second) {
+  return {BoxEvent(kFirstPosition + std::to_string(first)), BoxEvent(kSecondPosition + std::to_string(second))};
+}
+Events Patched() { return {FlushEvent(), BoxEvent(kPatchOk)}; }
+// Stages 1 and 2 write both copies, then report them.
+Events CopiesPatched(int64_t record, int64_t mirror) {
+  return PatchEvents(record) + PatchEvents(mirror) + Positions(record, mirror) + Patched();
+}
+// Stage 3 reports both positions, then writes.
+Events PlainPatched(int64_t first, int64_t second) {
+  return Positions(first, second) + PatchEvents(first) + PatchEvents(second) + Patched();
+}
+
+struct EdgeCase {
+  std::string name;
+  size_t size;
+  std::function<void(SaveBuilder&)> place;
+  Events events;                   // boxes, writes and flushes, in order
+  int32_t hit_count;
+  std::vector<int64_t> patched;    // positions written over with PatchByte
+  std::optional<int> error = std::nullopt;  // EInOutError code
+  Pattern pattern = kMoney;
+  std::optional<int64_t> save_file_size = std::nullopt;  // larger: the save was shortened
+  Stage stage = Stage::k1;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchEdgeCase : public ::testing::TestWithParam<EdgeCase> {};
+
+// Each case runs through the block-reading cascade and through the
+// byte-by-byte reference, which the differential tests trust.
+TEST_P(SearchEdgeCase, BoxesWritesHitCountAndBytes) {
+  const EdgeCase& c = GetParam();
+  SaveBuilder save = SaveBuilder::Constant(c.size, kBackground);
+  save.WithPattern(c.pattern);
+  c.place(save);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    const CascadeRun run = RunInMemory(cascade, save.Bytes(), {c.pattern, c.save_file_size, c.stage});
+    EXPECT_EQ(run.events, c.events);
+    EXPECT_EQ(run.hit_count, c.hit_count);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_TRUE(run.bytes == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
+  }
+}
+
+const int64_t kEnd = kFullSize - kWholeFileMargin;  // last position of stages 2 and 3
+
+INSTANTIATE_TEST_SUITE_P(
+    Cascade, SearchEdgeCase,
+    ::testing::Values(
+        // Stage 1 alone: no hand-over box, HitCount 2.
+        EdgeCase{"Stage1FindsRecordAndLeadMirror", kFullSize,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000); },
+                 CopiesPatched(60000, 700000), 2, {60000, 700000}},
+        EdgeCase{"Stage1WindowsIncludeTheirFirstAndLastPositions", kFullSize,
+                 [](SaveBuilder& s) { s.Record(45000).Mirror(803000, false, true); },
+                 CopiesPatched(45000, 803000), 2, {45000, 803000}},
+        EdgeCase{"Stage1WindowsIncludeTheirLastAndFirstPositions", kFullSize,
+                 [](SaveBuilder& s) { s.Record(85000).Mirror(540000); },
+                 CopiesPatched(85000, 540000), 2, {85000, 540000}},
+        EdgeCase{"MirrorWithBothMarkersCountsOnce", kFullSize,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000, true, true); },
+                 CopiesPatched(60000, 700000), 2, {60000, 700000}},
+        // A save that ends right after the mirror window's last position is enough.
+        EdgeCase{"SaveEndingAtMirrorWindowIsEnough", 803001,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000); },
+                 CopiesPatched(60000, 700000), 2, {60000, 700000}},
+
+        // Copies outside the windows: stage 1 hands over after the mirror
+        // window; stage 2 finds them anywhere from 500 to size - 500.
+        EdgeCase{"CopiesJustOutsideWindowsFoundByStage2", kFullSize,
+                 [](SaveBuilder& s) { s.Record(44999).Mirror(803001, false, true); },
+                 kHandOver2 + CopiesPatched(44999, 803001), 2, {44999, 803001}},
+        EdgeCase{"Stage2RangeIncludesItsEdges", kFullSize,
+                 [](SaveBuilder& s) { s.Record(500).Mirror(kEnd, true, false); },
+                 kHandOver2 + CopiesPatched(500, kEnd), 2, {500, kEnd}},
+        EdgeCase{"Stage2NamesTheRecordFirstWhereverItLies", kFullSize,
+                 [](SaveBuilder& s) { s.Mirror(20000).Record(600000); },
+                 kHandOver2 + CopiesPatched(600000, 20000), 2, {600000, 20000}},
+        EdgeCase{"CopiesJustOutsideStage2RangeAreNotFound", kFullSize,
+                 [](SaveBuilder& s) { s.Record(499).Mirror(kEnd + 1); },
+                 kHandOver2 + kHandOver3 + kGiveUp, 0, {}},
+
+        // Two records in the record window: hand-over at the second; the
+        // mirror window, past the end of this save, is never read.
+        EdgeCase{"SecondRecordHandsOverBeforeMirrorWindow", 300000,
+                 [](SaveBuilder& s) { s.Record(50000).Record(60000); },
+                 kHandOver2 + kHandOver3 + PlainPatched(50000, 60000), 2, {50000, 60000}},
+        // Third passing mirror candidate: hand-over at once, before the
+        // window reaches the end of this save.
+        EdgeCase{"ThirdMirrorHandsOverAtOnce", 700000,
+                 [](SaveBuilder& s) { s.Mirror(550000).Mirror(560000, false, true).Mirror(570000); },
+                 kHandOver2 + kHandOver3 + kGiveUp, 3, {}},
+        // Two mirrors and no record: HitCount 2 but no copy of each kind.
+        EdgeCase{"TwoMirrorsWithoutRecordHandOver", kFullSize,
+                 [](SaveBuilder& s) { s.Mirror(600000).Mirror(700000, false, true); },
+                 kHandOver2 + kHandOver3 + PlainPatched(600000, 700000), 2, {600000, 700000}},
+        // Plain candidates count only in stage 3.
+        EdgeCase{"PlainCandidatesCountOnlyInStage3", kFullSize,
+                 [](SaveBuilder& s) { s.Decoy(60000).Decoy(700000); },
+                 kHandOver2 + kHandOver3 + PlainPatched(60000, 700000), 2, {60000, 700000}},
+        EdgeCase{"Stage3WithoutCandidate", kFullSize, [](SaveBuilder&) {},
+                 kHandOver2 + kHandOver3 + kGiveUp, 0, {}},
+        EdgeCase{"Stage3WithOneCandidate", kFullSize, [](SaveBuilder& s) { s.Record(60000); },
+                 kHandOver2 + kHandOver3 + kGiveUp, 1, {}},
+        EdgeCase{"Stage3StopsAtTheThirdOfFour", kFullSize,
+                 [](SaveBuilder& s) { s.Decoy(1000).Decoy(2000).Decoy(3000).Decoy(4000); },
+                 kHandOver2 + kHandOver3 + kGiveUp, 3, {}},
+
+        // The LeadMarker passes: the TailMarker, here beyond the end of
+        // the save, is not read. (Stage 1 hands over at the third hit.)
+        EdgeCase{"PassingLeadMarkerReadsNoTailMarker", 700014,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(600000).Mirror(700000); },
+                 kHandOver2 + CopiesPatched(60000, 600000), 2, {60000, 600000}},
+        // The same save with a failing LeadMarker: its TailMarker read fails.
+        EdgeCase{"FailingLeadMarkerReadsTailMarkerBeyondEnd", 700014,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(600000).Mirror(700000, false, false); },
+                 {}, 2, {}, io_code::kReadBeyondEnd},
+        // One candidate with InstMarker and LeadMarker is both copies in stage 2.
+        EdgeCase{"OneCandidateIsBothCopiesInStage2", kFullSize,
+                 [](SaveBuilder& s) { s.Record(300000).Mirror(300000); },
+                 kHandOver2 + CopiesPatched(300000, 300000), 2, {300000}},
+
+        // Four equal bytes: a run of five is two candidates.
+        EdgeCase{"RunOfFiveIsTwoCandidates", kFullSize,
+                 [](SaveBuilder& s) { s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x11}); },
+                 kHandOver2 + kHandOver3 + PlainPatched(100000, 100001), 2, {100000, 100001},
+                 std::nullopt, Pattern{0x11, 0x11, 0x11, 0x11}},
+        // A mismatch at the fourth byte does not hide a candidate at p + 1.
+        EdgeCase{"FourthByteMismatchHidesNoNextPosition", kFullSize,
+                 [](SaveBuilder& s) { s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x22}).Decoy(200000); },
+                 kHandOver2 + kHandOver3 + PlainPatched(100001, 200000), 2, {100001, 200000},
+                 std::nullopt, Pattern{0x11, 0x11, 0x11, 0x22}},
+
+        // Saves too short for stage 1.
+        EdgeCase{"SaveOf45000BytesFailsAtFirstRead", 45000, [](SaveBuilder&) {}, {}, 0, {},
+                 io_code::kReadBeyondEnd},
+        EdgeCase{"RecordMarkerBeyondEndFails", 85334, [](SaveBuilder& s) { s.Record(85000); }, {}, 0, {},
+                 io_code::kReadBeyondEnd},
+        EdgeCase{"SaveEndingInsideMirrorWindowFails", 700000,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(600000); }, {}, 2, {},
+                 io_code::kReadBeyondEnd},
+        EdgeCase{"SaveOf803000BytesFailsAtItsEnd", 803000,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, {}, 2, {},
+                 io_code::kReadBeyondEnd},
+        EdgeCase{"PartialMatchAtWindowEndReadsBeyondEnd", 803002,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x12}); }, {}, 2, {},
+                 io_code::kReadBeyondEnd},
+        EdgeCase{"FirstByteMatchAtWindowEndReadsOnlyWithinSave", 803002,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x13}); },
+                 CopiesPatched(60000, 700000), 2, {60000, 700000}},
+
+        // A save shortened by another program after it was measured: stage
+        // 2 fails at its new end, after stage 1 has handed over.
+        EdgeCase{"ShortenedSaveFailsInStage2", 600000,
+                 [](SaveBuilder& s) { s.Record(50000).Record(60000); }, kHandOver2, 2, {},
+                 io_code::kReadBeyondEnd, kMoney, 850000},
+        // Stage 2 hands over at its second candidate (the first counted
+        // twice); stage 3 counts those two and scans on from there.
+        EdgeCase{"Stage3ScansOnWhereStage2Stopped", kFullSize,
+                 [](SaveBuilder& s) { s.Record(50000).Mirror(50000).Record(60000); },
+                 kHandOver2 + kHandOver3 + PlainPatched(50000, 60000), 2, {50000, 60000}},
+        EdgeCase{"Stage3FindsThirdAfterWhereStage2Stopped", kFullSize,
+                 [](SaveBuilder& s) { s.Record(50000).Mirror(50000).Record(60000).Decoy(800000); },
+                 kHandOver2 + kHandOver3 + kGiveUp, 3, {}},
+        EdgeCase{"Stage3ScanningOnFailsAtShortenedEnd", 600000,
+                 [](SaveBuilder& s) { s.Record(50000).Mirror(50000).Record(60000); }, kHandOver2 + kHandOver3,
+                 2, {}, io_code::kReadBeyondEnd, kMoney, 850000},
+
+        // Every byte of a marker is read, also after a difference: here the
+        // InstMarker of the third candidate runs past the end of a shortened
+        // save, while its LeadMarker would have made stage 2 hand over.
+        EdgeCase{"MarkerBytesAfterADifferenceAreRead", 600000,
+                 [](SaveBuilder& s) { s.Record(50000).Record(60000).Mirror(600000 - 334); }, kHandOver2, 2, {},
+                 io_code::kReadBeyondEnd, kMoney, 850000},
+
+        // Stages run on their own, as SearchFunction2 and SearchFunction3.
+        EdgeCase{"Stage2OnItsOwn", kFullSize, [](SaveBuilder& s) { s.Record(1000).Mirror(2000); },
+                 CopiesPatched(1000, 2000), 2, {1000, 2000}, std::nullopt, kMoney, std::nullopt, Stage::k2},
+        EdgeCase{"Stage3OnItsOwn", kFullSize, [](SaveBuilder& s) { s.Record(1000).Mirror(2000); },
+                 PlainPatched(1000, 2000), 2, {1000, 2000}, std::nullopt, kMoney, std::nullopt, Stage::k3},
+        // A range that ends before it begins still has its first position,
+        // 500, examined: a partial match there reads past the end.
+        EdgeCase{"TinySaveHasPosition500Examined", 502, [](SaveBuilder& s) { s.Put(500, {0x00, 0x12}); }, {}, 0,
+                 {}, io_code::kReadBeyondEnd, kMoney, std::nullopt, Stage::k3}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
+
+// The block-reading cascade makes a handful of requests, not one per byte.
+TEST(SearchCascade, ReadsTheSaveInBlocks) {
+  SaveBuilder save = SaveBuilder::Random(kFullSize, 7, {0x00, 0x12, 0x33});
+  const CascadeRun run = RunInMemory(Cascade::kFast, save.Bytes(), {kMoney});
+  // Every stage ran (two hand-overs) over the whole save.
+  ASSERT_GE(run.events.size(), 2u);
+  EXPECT_EQ(run.events[0], BoxEvent(kStartStage2));
+  EXPECT_EQ(run.events[1], BoxEvent(kStartStage3));
+  EXPECT_LT(run.calls.reads, 40u);
+  EXPECT_LT(run.calls.seeks, 40u);
+}
+
+// Failures after the scans: the error propagates at once, no later box is
+// shown ("Patch O.K!" only after a successful flush), and bytes written
+// before the failure stay written.
+struct WriteFailure {
+  std::string name;
+  Fault fault;
+  Stage stage;
+  Events events;
+  std::vector<int64_t> patched;
+  int error;
+};
+
+void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
+
+class SearchWriteFailure : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
+  const WriteFailure& c = GetParam();
+  SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
+  save.WithPattern(kMoney).Record(60000).Mirror(700000);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    MemoryFileSystem memory(save.Bytes());
+    FaultyFileSystem files(memory);
+    files.Inject(c.fault);
+    const CascadeRun run = RunOver(cascade, files, {kMoney, std::nullopt, c.stage});
+    EXPECT_EQ(run.events, c.events);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(run.hit_count, 2);
+    EXPECT_TRUE(memory.contents == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cascade, SearchWriteFailure,
+    ::testing::Values(
+        WriteFailure{"FailedFlushShowsNoPatchOk", Fault::Nth(1).Of(FileOp::kFlush).Code(io_code::kIoDevice, 5),
+                     Stage::k1, PatchEvents(60000) + PatchEvents(700000) + Positions(60000, 700000),
+                     {60000, 700000}, io_code::kIoDevice},
+        WriteFailure{"FailedMirrorWriteKeepsTheRecordWritten",
+                     Fault::Nth(5).Of(FileOp::kWrite).Code(io_code::kDiskFull), Stage::k1, PatchEvents(60000),
+                     {60000}, io_code::kDiskFull},
+        WriteFailure{"Stage3ShowsBothPositionsBeforeAFailedWrite",
+                     Fault::Nth(1).Of(FileOp::kWrite).Code(io_code::kDiskFull), Stage::k3, Positions(60000, 700000),
+                     {}, io_code::kDiskFull}),
+    [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace patch::testing

@@ -1,0 +1,109 @@
+#include "tests/patch/support/recording_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "patch/errors.h"
+#include "patch/save_file.h"
+#include "patch/search.h"
+
+namespace patch::testing {
+
+std::string BoxEvent(const std::string& text) { return "box " + text; }
+std::string FlushEvent() { return "flush"; }
+
+static std::string WriteEvent(int64_t position, uint8_t byte) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", byte);
+  return "write " + std::to_string(position) + " " + hex;
+}
+
+std::vector<std::string> PatchEvents(int64_t q) {
+  std::vector<std::string> events;
+  for (int64_t i = 0; i < 4; ++i) events.push_back(WriteEvent(q + i, PatchByte));
+  return events;
+}
+
+namespace {
+
+class RecordingHandle : public FileHandle {
+ public:
+  RecordingHandle(std::unique_ptr<FileHandle> inner, EventLog& log, FileCalls& calls)
+      : inner_(std::move(inner)), log_(log), calls_(calls) {}
+  int64_t Size() override { return inner_->Size(); }
+  void Seek(int64_t position) override {
+    ++calls_.seeks;
+    inner_->Seek(position);
+    position_ = position;
+  }
+  size_t Read(uint8_t* buffer, size_t n) override {
+    ++calls_.reads;
+    const size_t got = inner_->Read(buffer, n);
+    position_ += static_cast<int64_t>(got);
+    return got;
+  }
+  size_t Write(const uint8_t* buffer, size_t n) override {
+    ++calls_.writes;
+    const size_t written = inner_->Write(buffer, n);
+    for (size_t i = 0; i < written; ++i) log_.push_back(WriteEvent(position_ + static_cast<int64_t>(i), buffer[i]));
+    position_ += static_cast<int64_t>(written);
+    return written;
+  }
+  void Flush() override {
+    ++calls_.flushes;
+    inner_->Flush();
+    log_.push_back(FlushEvent());
+  }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::unique_ptr<FileHandle> inner_;
+  EventLog& log_;
+  FileCalls& calls_;
+  int64_t position_ = 0;
+};
+
+class MemoryHandle : public FileHandle {
+ public:
+  explicit MemoryHandle(std::vector<uint8_t>& contents) : contents_(contents) {}
+  int64_t Size() override { return static_cast<int64_t>(contents_.size()); }
+  void Seek(int64_t position) override {
+    if (position < 0) throw EInOutError(io_code::kInvalidParameter, 0, "memory file: negative position");
+    position_ = position;
+  }
+  size_t Read(uint8_t* buffer, size_t n) override {
+    const int64_t size = Size();
+    if (position_ >= size) return 0;
+    const size_t count = std::min(n, static_cast<size_t>(size - position_));
+    std::memcpy(buffer, contents_.data() + position_, count);
+    position_ += static_cast<int64_t>(count);
+    return count;
+  }
+  size_t Write(const uint8_t* buffer, size_t n) override {
+    const size_t end = static_cast<size_t>(position_) + n;
+    if (end > contents_.size()) contents_.resize(end, 0);
+    std::memcpy(contents_.data() + position_, buffer, n);
+    position_ += static_cast<int64_t>(n);
+    return n;
+  }
+  void Flush() override {}
+  void Close() override {}
+
+ private:
+  std::vector<uint8_t>& contents_;
+  int64_t position_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FileHandle> RecordingFileSystem::OpenExisting(const std::string& name) {
+  return std::make_unique<RecordingHandle>(inner_.OpenExisting(name), log_, calls);
+}
+
+std::unique_ptr<FileHandle> MemoryFileSystem::OpenExisting(const std::string& name) {
+  if (name != kSaveFileName) throw EInOutError(io_code::kFileNotFound, 0, "memory file: only X0.SAV exists");
+  return std::make_unique<MemoryHandle>(contents);
+}
+
+}  // namespace patch::testing

@@ -1,0 +1,68 @@
+// Files and dialogs for the search tests that write down what the cascade
+// does, in order: each box, each byte written (with its position) and each
+// flush go to one EventLog, so that a test can check the order of boxes and
+// writes. MemoryFileSystem keeps X0.SAV in memory, which lets the byte-by-
+// byte reference cascade run over hundreds of saves quickly; it behaves as a
+// POSIX file does (reads stop at the end, a write beyond the end extends).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/file_system.h"
+#include "patch/patch_dialogs.h"
+
+namespace patch::testing {
+
+// "box <text>", "write <position> <byte in hex>", "flush".
+using EventLog = std::vector<std::string>;
+
+std::string BoxEvent(const std::string& text);
+std::string FlushEvent();
+// The four events of PatchByte written over q .. q + 3.
+std::vector<std::string> PatchEvents(int64_t q);
+
+// Counts of the requests that reached the file system.
+struct FileCalls {
+  size_t reads = 0;
+  size_t writes = 0;
+  size_t seeks = 0;
+  size_t flushes = 0;
+};
+
+// Passes every request to `inner` and writes writes and flushes into `log`.
+class RecordingFileSystem : public FileSystem {
+ public:
+  RecordingFileSystem(FileSystem& inner, EventLog& log) : inner_(inner), log_(log) {}
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override;
+  FileCalls calls;
+
+ private:
+  FileSystem& inner_;
+  EventLog& log_;
+};
+
+// One file, X0.SAV, held in `contents`. Opening any other name fails with
+// "file not found" (2).
+class MemoryFileSystem : public FileSystem {
+ public:
+  explicit MemoryFileSystem(std::vector<uint8_t> initial = {}) : contents(std::move(initial)) {}
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override;
+  std::vector<uint8_t> contents;
+};
+
+// Shows nothing; writes each box into the log. Queries are cancelled.
+class LoggingDialogs : public PatchDialogs {
+ public:
+  explicit LoggingDialogs(EventLog& log) : log_(log) {}
+  void ShowInformation(const std::string& text) override { log_.push_back(BoxEvent(text)); }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+
+ private:
+  EventLog& log_;
+};
+
+}  // namespace patch::testing
