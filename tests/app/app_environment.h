@@ -1,0 +1,28 @@
+// One application object for a test executable, named as the program is, and
+// a fresh main window and patch state for every test.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "framework/application.h"
+#include "patch/state.h"
+
+namespace app_testing {
+
+// The application object, created once before the first test.
+ui::Application& TestApplication();
+
+// Puts the program's patch state back to how it is at start-up.
+void ResetProgramState();
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace app_testing

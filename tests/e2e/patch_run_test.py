@@ -1,0 +1,149 @@
+"""A player patches a save from end to end: the money patch point, the
+"Patchbutton", the amount typed into "Abfrage", Return on every box, "End".
+Then a save that holds no copy, and a folder without X0.SAV."""
+import os
+import random
+import shutil
+
+import harness
+from harness import check
+
+BUTTON1 = (40, 40, 290, 25)
+BUTTON11 = (8, 40, 25, 281)
+BUTTON12 = (544, 328, 81, 113)
+BUTTON21 = (8, 328, 25, 113)
+
+AMOUNT = "1234567"                      # 12345,67 in the game
+PATTERN = bytes([0x00, 0x12, 0xD6, 0x87])
+RECORD = 60000                          # inside the record window
+MIRROR = 600000                         # inside the mirror window
+INST = b"INST"
+LEAD = bytes([0x0F, 0x42, 0x40])
+
+
+def make_save(path, with_copies):
+    rng = random.Random(20261215)
+    data = bytearray(rng.getrandbits(8) for _ in range(1 << 20))
+    # no stray copy of the pattern anywhere
+    while True:
+        at = data.find(PATTERN)
+        if at < 0:
+            break
+        data[at] ^= 0xFF
+    if with_copies:
+        data[RECORD:RECORD + 4] = PATTERN
+        data[RECORD + 332:RECORD + 336] = INST
+        data[MIRROR:MIRROR + 4] = PATTERN
+        data[MIRROR - 215:MIRROR - 212] = LEAD
+    with open(path, "wb") as f:
+        f.write(data)
+    return bytes(data)
+
+
+def answer_boxes(program, expected, shots, prefix):
+    """Reads each information box's message, checks it, presses Return."""
+    for index, text in enumerate(expected):
+        box = program.wait_window("^Information$")
+        message = program.box_message("Information")
+        check(message == text, f"box {index + 1}: expected {text!r}, saw {message!r}")
+        if index == 0:
+            program.screenshot(os.path.join(shots, f"{prefix}-first-box.png"))
+        program.key("Return", box)
+        program.wait_gone(box)
+
+
+def patch_button_caption(program):
+    names = [name for role, name, _, visible, _ in program.accessible_nodes()
+             if role == "push button" and visible and name.endswith(" Treffer")]
+    return names[0] if names else None
+
+
+def money_patch(program, amount):
+    program.click_control(BUTTON1)
+    program.click_control(BUTTON12)
+    query = program.wait_window("^Abfrage$")
+    program.type(amount)
+    program.key("Return", query)
+    program.wait_gone(query)
+
+
+def main(binary, shots):
+    display = harness.Display()
+    try:
+        # 1. A save with the record and the mirror in place.
+        folder = harness.temp_folder("xbtf-e2e-patch-")
+        save = os.path.join(folder, "X0.SAV")
+        original = make_save(save, with_copies=True)
+        program = harness.Program(binary, folder, display)
+        try:
+            money_patch(program, AMOUNT)
+            answer_boxes(program, [f"1te gefundene Patchadr: {RECORD}",
+                                   f"2te gefundene Patchadr: {MIRROR}",
+                                   "Patch O.K!"], shots, "patch-found")
+            check(patch_button_caption(program) == "2 Treffer",
+                  f"Patchbutton reads {patch_button_caption(program)!r}")
+            program.screenshot(os.path.join(shots, "patch-found-window.png"))
+            program.click_control(BUTTON11)
+            check(program.wait_exit() == 0, "exit code is not 0")
+        finally:
+            program.kill()
+        with open(save, "rb") as f:
+            patched = f.read()
+        check(len(patched) == len(original), "the save changed its length")
+        expected = bytearray(original)
+        expected[RECORD:RECORD + 4] = b"\x64" * 4
+        expected[MIRROR:MIRROR + 4] = b"\x64" * 4
+        check(patched == bytes(expected), "the save differs from the expected patch")
+        shutil.rmtree(folder, ignore_errors=True)
+
+        # 2. A save that holds no copy: both hand-overs, then not found.
+        folder = harness.temp_folder("xbtf-e2e-nocopy-")
+        save = os.path.join(folder, "X0.SAV")
+        original = make_save(save, with_copies=False)
+        program = harness.Program(binary, folder, display)
+        try:
+            money_patch(program, AMOUNT)
+            answer_boxes(program, ["2te Suchfunktion bitte starten!",
+                                   "3te Suchfunktion bitte starten!",
+                                   "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit "
+                                   "anderen Wert versuchen."], shots, "patch-not-found")
+            check(patch_button_caption(program) == "0 Treffer",
+                  f"Patchbutton reads {patch_button_caption(program)!r}")
+            program.screenshot(os.path.join(shots, "patch-not-found-window.png"))
+            program.click_control(BUTTON11)
+            check(program.wait_exit() == 0, "exit code is not 0")
+        finally:
+            program.kill()
+        with open(save, "rb") as f:
+            check(f.read() == original, "a save without a copy was changed")
+        shutil.rmtree(folder, ignore_errors=True)
+
+        # 3. No X0.SAV: the error box, and the window goes on.
+        folder = harness.temp_folder("xbtf-e2e-missing-")
+        program = harness.Program(binary, folder, display)
+        try:
+            program.click_control(BUTTON1)
+            program.click_control(BUTTON12)
+            box = program.wait_window("^xbtf-patch$")
+            message = program.box_message("xbtf-patch")
+            check(message == "File not found.", f"error box reads {message!r}")
+            program.screenshot(os.path.join(shots, "missing-save-error.png"))
+            program.key("Return", box)
+            program.wait_gone(box)
+            program.click_control(BUTTON21)
+            labels = [name for role, name, _, visible, _ in program.accessible_nodes()
+                      if role == "label" and visible]
+            check("  BEDIENUNGS- HILFE!" in labels, "the window did not take input after the error")
+            program.screenshot(os.path.join(shots, "missing-save-window.png"))
+            program.click_control(BUTTON11)
+            check(program.wait_exit() == 0, "exit code is not 0")
+        finally:
+            program.kill()
+        check(not os.path.exists(os.path.join(folder, "X0.SAV")), "X0.SAV was created")
+        shutil.rmtree(folder, ignore_errors=True)
+    finally:
+        display.close()
+
+
+if __name__ == "__main__":
+    harness.run(main)
