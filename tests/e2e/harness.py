@@ -55,8 +55,9 @@ class Display:
 class Program:
     """xbtf-patch started in `folder` on `display`."""
 
-    def __init__(self, binary, folder, display):
+    def __init__(self, binary, folder, display, scale=1, extra_env=None):
         self.display = display
+        self.scale = scale
         self.env = dict(os.environ)
         runtime = tempfile.mkdtemp(prefix="xdg-")
         os.chmod(runtime, 0o700)
@@ -67,6 +68,9 @@ class Program:
             "QT_ACCESSIBILITY": "1",
         })
         self.env.pop("QT_QPA_PLATFORM", None)
+        if scale != 1:
+            self.env["QT_SCALE_FACTOR"] = str(scale)
+        self.env.update(extra_env or {})
         self.process = subprocess.Popen([binary], cwd=folder, env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.main = self.wait_window("^X-BTF V1.0/1/2/3de +File: X0.SAV$")
@@ -116,7 +120,14 @@ class Program:
 
     def click_control(self, bounds):
         left, top, width, height = bounds
-        self.click(self.main, left + width // 2, top + height // 2)
+        self.click(self.main, int((left + width / 2) * self.scale),
+                   int((top + height / 2) * self.scale))
+
+    def geometry(self, window):
+        """(x, y, width, height) of `window` on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def key(self, name, window):
         """Presses a key in `window`, which must have the focus."""
