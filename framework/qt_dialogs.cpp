@@ -1,1 +1,170 @@
-// to be written
+// The boxes and the text query on Qt Widgets. Every text is plain text.
+#include "framework/qt_dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "framework/qt_support.h"
+
+namespace ui {
+
+namespace {
+
+// The window that the last dialog handed the activation back to. Qt
+// activates windows asynchronously: when one dialog follows another at
+// once, Qt may still name the closed dialog (or nothing) as active.
+QPointer<QWidget>& ReturnTarget() {
+  static QPointer<QWidget> target;
+  return target;
+}
+
+// The window that is active for the program's purposes: Qt's active window
+// while it is shown, else the window the last dialog handed back to.
+QWidget* ActiveWindow() {
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible()) return active;
+  QWidget* target = ReturnTarget();
+  return target != nullptr && target->isVisible() ? target : nullptr;
+}
+
+// The window a dialog belongs to: the open modal dialog, else the active
+// window, else none. The dialog is modal for the whole application anyway.
+QWidget* DialogParent() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return ActiveWindow();
+}
+
+// Runs `dialog` modally. Afterwards the window that was active before it is
+// activated again: without a window manager (or offscreen) nobody else does.
+int RunModal(QDialog& dialog) {
+  const QPointer<QWidget> previous = ActiveWindow();
+  const int result = dialog.exec();
+  dialog.hide();
+  // Asked for even when Qt still names it active: the dialog's own
+  // activation may still be queued behind a quick close.
+  if (previous != nullptr && previous != &dialog && previous->isVisible() && !previous->isMinimized()) {
+    ReturnTarget() = previous.data();
+    previous->activateWindow();
+  }
+  return result;
+}
+
+// A message box that places itself in the middle of the screen (rather than
+// over its parent) once its size is known.
+class ScreenCentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (!event->spontaneous()) detail::CentreOnScreen(this);
+  }
+};
+
+// A message box with one "OK", plain text, application-modal.
+void PrepareBox(QMessageBox& box) {
+  box.setTextFormat(Qt::PlainText);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+  box.setWindowModality(Qt::ApplicationModal);
+}
+
+class QueryDialog : public QDialog {
+ public:
+  QueryDialog(const std::string& caption, const std::string& prompt, const std::string& value)
+      : QDialog(DialogParent(), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("InputQuery"));
+    setWindowTitle(detail::WindowTitleText(caption));
+    setWindowModality(Qt::ApplicationModal);
+
+    auto* label = new QLabel(this);
+    label->setObjectName(QStringLiteral("prompt"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setText(detail::ToQString(prompt));
+
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(QStringLiteral("edit"));
+    edit_->setMaxLength(255);
+    edit_->setText(detail::ToQString(value));
+    edit_->selectAll();
+    edit_->setAccessibleName(detail::ToQString(prompt));
+    const int min_width = edit_->fontMetrics().averageCharWidth() * 36;
+    edit_->setMinimumWidth(std::max(min_width, label->sizeHint().width()));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);  // Escape rejects too
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(edit_);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+
+    setTabOrder(edit_, ok);
+    setTabOrder(ok, cancel);
+    edit_->setFocus();
+  }
+
+  QString Text() const { return edit_->text(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) detail::CentreOnScreen(this);
+  }
+
+ private:
+  QLineEdit* edit_ = nullptr;
+};
+
+}  // namespace
+
+void QtDialogService::Information(const std::string& text) {
+  ScreenCentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                              detail::ToQString(text), QMessageBox::NoButton, DialogParent());
+  PrepareBox(box);
+  RunModal(box);
+}
+
+void QtDialogService::Error(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, detail::WindowTitleText(caption), detail::ToQString(text),
+                  QMessageBox::NoButton, DialogParent());
+  PrepareBox(box);
+  RunModal(box);
+}
+
+bool QtDialogService::Query(const std::string& caption, const std::string& prompt,
+                            std::string& value) {
+  QueryDialog dialog(caption, prompt, value);
+  if (RunModal(dialog) != QDialog::Accepted) return false;
+  value = detail::FromQString(dialog.Text());
+  return true;
+}
+
+}  // namespace ui

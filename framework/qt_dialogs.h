@@ -1,0 +1,24 @@
+// The program's boxes and its text query as Qt dialogs.
+#pragma once
+
+#include <string>
+
+#include "framework/dialogs.h"
+
+namespace ui {
+
+class QtDialogService : public DialogService {
+ public:
+  // A QMessageBox titled "Information" with the information icon and one
+  // "OK", application-modal, centred on the screen.
+  void Information(const std::string& text) override;
+  // A QMessageBox with `caption`, the error icon and one "OK",
+  // application-modal.
+  void Error(const std::string& caption, const std::string& text) override;
+  // A fixed-size QDialog (object name "InputQuery") with the prompt
+  // ("prompt"), a line edit ("edit", at most 255 characters) and the buttons
+  // "OK" ("ok", default) and "Cancel" ("cancel"), centred on the screen.
+  bool Query(const std::string& caption, const std::string& prompt, std::string& value) override;
+};
+
+}  // namespace ui

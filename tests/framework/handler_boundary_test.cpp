@@ -1,0 +1,156 @@
+// The handler boundary: what leaves a click or activation handler is shown
+// in one error box and goes no further; the window stays usable. The
+// information box and the query hand the activation record over.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include <stdexcept>
+#include <string>
+
+#include "framework/application.h"
+#include "framework/controls.h"
+#include "framework/dialogs.h"
+#include "tests/framework/framework_environment.h"
+#include "tests/framework/support/scripted_dialog_service.h"
+
+namespace {
+
+using ui::testing::ShownDialog;
+
+ShownDialog ErrorBox(std::string text) {
+  return {ShownDialog::Kind::kError, framework_testing::kTitle, std::move(text), {}};
+}
+
+class BoundaryForm : public ui::Form {
+ public:
+  ui::Button button{*this, "Button1", {8, 8, 100, 25}, "Button1"};
+};
+
+class HandlerBoundaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { app().SetActiveFormRecord(nullptr); }
+  void TearDown() override { app().SetActiveFormRecord(nullptr); }
+  static ui::Application& app() { return ui::Application::Instance(); }
+
+  ui::testing::ScriptedDialogService dialogs;
+  ui::testing::ScopedDialogService use_dialogs{dialogs};
+  BoundaryForm form;
+};
+
+TEST_F(HandlerBoundaryTest, ThrowingClickShowsOneErrorBoxAndTheNextClickWorks) {
+  int runs = 0;
+  bool ran_past_throw = false;
+  form.button.OnClick([&] {
+    if (++runs == 1) {
+      throw std::runtime_error("File not found");
+    }
+    ran_past_throw = true;
+  });
+  // Through Qt's own event dispatch, as a person's click.
+  QTest::mouseClick(static_cast<QPushButton*>(form.button.NativeWidget()), Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("File not found.")});
+  EXPECT_FALSE(ran_past_throw);
+
+  form.button.Click();
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(ran_past_throw);
+  EXPECT_EQ(dialogs.Shown().size(), 1u) << "the second click shows nothing";
+}
+
+TEST_F(HandlerBoundaryTest, ExceptionOfNoStandardTypeShowsAGenericMessage) {
+  form.button.OnClick([] { throw 42; });
+  form.button.Click();
+  EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("Unknown error.")});
+  form.button.OnClick([] { throw std::string("not an exception class"); });
+  form.button.Click();
+  EXPECT_EQ(dialogs.Shown().size(), 2u);
+}
+
+TEST_F(HandlerBoundaryTest, MessageAlreadyEndingInAFullStopIsShownAsItIs) {
+  form.button.OnClick([] { throw std::runtime_error("Read beyond end of file."); });
+  form.button.Click();
+  EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("Read beyond end of file.")});
+}
+
+TEST_F(HandlerBoundaryTest, ThrowingActivationHandlerIsShownToo) {
+  form.OnActivate([] { throw std::runtime_error("start failed"); });
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.Shown().empty(); }, 3000));
+  EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("start failed.")});
+  EXPECT_EQ(app().ActiveFormRecord(), &form);
+}
+
+// An error box that itself fails must not end the program (the boundary is
+// noexcept).
+class FailingDialogs : public ui::DialogService {
+ public:
+  void Information(const std::string&) override { throw std::runtime_error("no box"); }
+  void Error(const std::string&, const std::string&) override {
+    ++errors;
+    throw std::runtime_error("no box");
+  }
+  bool Query(const std::string&, const std::string&, std::string&) override {
+    throw std::runtime_error("no query");
+  }
+  int errors = 0;
+};
+
+TEST_F(HandlerBoundaryTest, FailingErrorBoxIsSwallowedAtTheBoundary) {
+  FailingDialogs failing;
+  ui::testing::ScopedDialogService use_failing(failing);
+  int runs = 0;
+  form.button.OnClick([&] {
+    ++runs;
+    throw std::runtime_error("first");
+  });
+  form.button.Click();
+  form.button.Click();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(failing.errors, 2);
+}
+
+TEST_F(HandlerBoundaryTest, DialogsHandTheActivationRecordOverAndBack) {
+  app().SetActiveFormRecord(&form);
+  std::vector<ui::Form*> during;
+  dialogs.while_shown = [&](const ShownDialog&) { during.push_back(app().ActiveFormRecord()); };
+  ui::ShowInformation("Patch O.K!");
+  std::string value = "start";
+  dialogs.AnswerQuery("1234567");
+  EXPECT_TRUE(ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", value));
+  EXPECT_EQ(value, "1234567");
+  ASSERT_EQ(during.size(), 2u);
+  for (ui::Form* record : during) {
+    EXPECT_NE(record, nullptr);
+    EXPECT_NE(record, &form);
+  }
+  EXPECT_EQ(app().ActiveFormRecord(), &form);
+  EXPECT_EQ(dialogs.Shown(), (std::vector<ShownDialog>{
+                                 {ShownDialog::Kind::kInformation, "Information", "Patch O.K!", {}},
+                                 {ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", "start"},
+                             }));
+}
+
+TEST_F(HandlerBoundaryTest, RecordComesBackWhenTheDialogFails) {
+  FailingDialogs failing;
+  ui::testing::ScopedDialogService use_failing(failing);
+  app().SetActiveFormRecord(&form);
+  EXPECT_THROW(ui::ShowInformation("x"), std::runtime_error);
+  EXPECT_EQ(app().ActiveFormRecord(), &form);
+  std::string value = "kept";
+  EXPECT_THROW(ui::InputQuery("c", "p", value), std::runtime_error);
+  EXPECT_EQ(app().ActiveFormRecord(), &form);
+  EXPECT_EQ(value, "kept");
+}
+
+TEST_F(HandlerBoundaryTest, ErrorBoxLeavesTheRecordAlone) {
+  app().SetActiveFormRecord(&form);
+  dialogs.while_shown = [&](const ShownDialog&) { EXPECT_EQ(app().ActiveFormRecord(), &form); };
+  form.button.OnClick([] { throw std::runtime_error("x"); });
+  form.button.Click();
+  EXPECT_EQ(dialogs.Shown().size(), 1u);
+  EXPECT_EQ(app().ActiveFormRecord(), &form);
+}
+
+}  // namespace
