@@ -54,6 +54,9 @@ class TSaveFile {
  private:
   FileSystem* files_;
   std::unique_ptr<FileHandle> handle_;
+  // The current position, kept here so that a write can be checked against
+  // the file's size without asking the system where it is.
+  int64_t position_ = 0;
 };
 
 }  // namespace patch

@@ -1,0 +1,521 @@
+// The save file on POSIX systems: what only POSIX sets up - errno values,
+// permissions for a user other than root, read-only mounts, pipes and
+// devices, locks held by other processes, sparse files beyond 2 GiB, the
+// descriptor limit.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "patch/errors.h"
+#include "patch/file_system.h"
+#include "patch/save_file.h"
+#include "tests/patch/support/temp_dir.h"
+
+namespace patch {
+
+// The errno to code mapping of the POSIX file system.
+namespace posix_detail {
+int IoCodeForErrno(int error, const char* name);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// "ok", or the code, message and errno of the EInOutError that body threw.
+std::string Outcome(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EInOutError& e) {
+    return std::to_string(e.ErrorCode()) + ": " + e.what() + " (errno " +
+           std::to_string(e.SystemError()) + ")";
+  } catch (const std::exception& e) {
+    return std::string("other exception: ") + e.what();
+  }
+  return "ok";
+}
+
+std::string OpenOutcome(const std::string& name) {
+  return Outcome([&] { SystemFileSystem().OpenExisting(name); });
+}
+
+std::vector<uint8_t> Bytes(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+// Descriptors this process has open now.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Runs body in a child process and returns the text it returned, or how the
+// child ended abnormally. The child never returns into the test framework.
+// A child that takes longer than `seconds` is ended by SIGALRM.
+std::string InChild(const std::function<std::string()>& body, unsigned seconds = 20) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    ::close(out[0]);
+    ::alarm(seconds);
+    std::string result;
+    try {
+      result = body();
+    } catch (const std::exception& e) {
+      result = std::string("exception in child: ") + e.what();
+    }
+    WriteAll(out[1], result);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result = ReadAll(out[0]);
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+  return result;
+}
+
+// ---------------------------------------------------------------- errno mapping
+
+TEST(PosixErrorCodes, EachErrnoHasItsCode) {
+  const struct {
+    const char* name;
+    int error;
+    int code;
+  } rows[] = {
+      {"ENOENT", ENOENT, 2},       {"ENOTDIR", ENOTDIR, 3},     {"EMFILE", EMFILE, 4},
+      {"ENFILE", ENFILE, 4},       {"EACCES", EACCES, 5},       {"EPERM", EPERM, 5},
+      {"EROFS", EROFS, 5},         {"EISDIR", EISDIR, 5},       {"ETXTBSY", ETXTBSY, 5},
+      {"ELOOP", ELOOP, 1921},      {"ENAMETOOLONG", ENAMETOOLONG, 206},
+      {"ENOSPC", ENOSPC, 112},     {"EIO", EIO, 1117},          {"EFBIG", EFBIG, 223},
+      {"EINVAL", EINVAL, 87},      {"EBADF", EBADF, 31},        {"EAGAIN", EAGAIN, 31},
+      {"EOVERFLOW", EOVERFLOW, 31}, {"EDQUOT", EDQUOT, 31},     {"unknown 0", 0, 31},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(posix_detail::IoCodeForErrno(row.error, nullptr), row.code);
+  }
+}
+
+// ---------------------------------------------------------------- names
+
+class PosixSaveFileTest : public testing::TempDirTest {};
+
+TEST_F(PosixSaveFileTest, NamesTheSystemCannotOpen) {
+  TempDir::WriteFile("plain", Bytes(3));
+  fs::create_symlink("loop-b", "loop-a");
+  fs::create_symlink("loop-a", "loop-b");
+  fs::create_symlink("nowhere", "dangling");
+  const std::string long_name(300, 'x');
+  const struct {
+    const char* name;
+    std::string path;
+    const char* outcome;
+  } rows[] = {
+      {"missing file", "X0.SAV", "2: File not found (errno 2)"},
+      {"dangling link", "dangling", "2: File not found (errno 2)"},
+      {"missing folder", "nofolder/X0.SAV", "3: Invalid filename (errno 2)"},
+      {"missing folder, absolute", "/no-such-folder-xbtf/X0.SAV", "3: Invalid filename (errno 2)"},
+      {"file as folder", "plain/X0.SAV", "3: Invalid filename (errno 20)"},
+      {"empty name", "", "3: Invalid filename (errno 2)"},
+      {"name with a NUL", std::string("plain\0.SAV", 10), "3: Invalid filename (errno 22)"},
+      {"link loop", "loop-a", "1921: I/O error 1921 (errno 40)"},
+      {"name too long", long_name, "206: I/O error 206 (errno 36)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(OpenOutcome(row.path), row.outcome);
+  }
+  EXPECT_FALSE(fs::exists("X0.SAV"));
+  EXPECT_FALSE(fs::exists("nofolder"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("nowhere")));
+  EXPECT_EQ(TempDir::ReadFile("plain"), Bytes(3));
+}
+
+// ---------------------------------------------------------------- no regular file
+
+struct NotAFile {
+  const char* name;
+  // Makes X0.SAV; false when this system does not allow it.
+  std::function<bool()> make;
+};
+
+void PrintTo(const NotAFile& row, std::ostream* out) { *out << row.name; }
+
+class NotARegularFile : public testing::TempDirTest,
+                        public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(NotARegularFile, IsRefusedWithAccessDeniedWithoutWaiting) {
+  if (!GetParam().make()) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
+  const int before = OpenDescriptors();
+  // In a child with a time limit: an open that waited would end it by signal.
+  EXPECT_EQ(InChild([] {
+              TSaveFile save;
+              return Outcome([&] { save.Open(); });
+            }, 10),
+            "5: File access denied (errno 0)");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotARegularFile,
+    ::testing::Values(
+        NotAFile{"fifo", [] { return ::mkfifo("X0.SAV", 0666) == 0; }},
+        NotAFile{"link_to_dev_null",
+                 [] { return ::symlink("/dev/null", "X0.SAV") == 0; }},
+        NotAFile{"device_node",
+                 [] { return ::mknod("X0.SAV", S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+        NotAFile{"folder", [] { return ::mkdir("X0.SAV", 0777) == 0; }},
+        NotAFile{"socket", [] {
+                   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                   sockaddr_un address{};
+                   address.sun_family = AF_UNIX;
+                   std::strcpy(address.sun_path, "X0.SAV");
+                   const bool bound =
+                       fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                         sizeof address) == 0;
+                   if (fd >= 0) ::close(fd);
+                   return bound;
+                 }}),
+    [](const ::testing::TestParamInfo<NotAFile>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- access
+
+TEST_F(PosixSaveFileTest, ReadOnlyFileIsAccessDeniedForAUserOtherThanRoot) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  TempDir::WriteFile("W.SAV", Bytes(8));
+  ::chmod(kSaveFileName, 0444);
+  ::chmod("W.SAV", 0666);
+  uid_t uid = ::getuid();
+  gid_t gid = ::getgid();
+  const bool drop = ::geteuid() == 0;
+  if (drop) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+  }
+  const std::string result = InChild([&]() -> std::string {
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                 ::setresuid(uid, uid, uid) != 0)) {
+      return std::string("cannot drop to nobody: ") + std::strerror(errno);
+    }
+    if (::geteuid() == 0) return "still root";
+    // The same folder holds a writable file this user can open, so the
+    // refusal below is the file's own.
+    const std::string control = OpenOutcome("W.SAV");
+    TSaveFile save;
+    return "W.SAV " + control + "; X0.SAV " + Outcome([&] { save.Open(); }) +
+           (save.IsOpen() ? " open" : " closed");
+  });
+  EXPECT_EQ(result, "W.SAV ok; X0.SAV 5: File access denied (errno 13) closed");
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(8));
+}
+
+// Makes a private, read-only tmpfs at `folder` holding X0.SAV; in a child
+// only. Returns an empty text or why it could not.
+std::string MountReadOnlySave(const std::string& folder) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Without the right to mount: a user namespace of our own.
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no mount namespace";
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "no private mounts";
+  if (::mount("xbtf", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return "no tmpfs";
+  TempDir::WriteFile(folder + "/X0.SAV", Bytes(8));
+  if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    return "no read-only remount";
+  }
+  return {};
+}
+
+TEST_F(PosixSaveFileTest, FileOnAReadOnlyFileSystemIsAccessDenied) {
+  fs::create_directory("ro");
+  const std::string result = InChild([]() -> std::string {
+    const std::string trouble = MountReadOnlySave("ro");
+    if (!trouble.empty()) return "skip: " + trouble;
+    if (::chdir("ro") != 0) return "cannot enter ro";
+    TSaveFile save;
+    return Outcome([&] { save.Open(); });
+  });
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "5: File access denied (errno 30)");
+}
+
+TEST_F(PosixSaveFileTest, TooManyOpenFiles) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  const std::string result = InChild([]() -> std::string {
+    const rlimit low{32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "cannot lower the limit";
+    std::vector<int> spare;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spare.push_back(fd);
+    if (errno != EMFILE) return "filled up with errno " + std::to_string(errno);
+    TSaveFile save;
+    const std::string full = Outcome([&] { save.Open(); });
+    ::close(spare.back());
+    const std::string freed = Outcome([&] { save.Open(); });
+    return "full: " + full + "; one free: " + freed;
+  });
+  EXPECT_EQ(result, "full: 4: Too many open files (errno 24); one free: ok");
+}
+
+// ---------------------------------------------------------------- locks of other processes
+
+enum class Lock { kFlockExclusive, kFlockShared, kWriteLock, kReadLock, kWriteLockOnOneByte };
+
+// Another process that holds a lock on a file until it is destroyed.
+class LockHolder {
+ public:
+  LockHolder(const char* name, Lock lock) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(name, O_RDWR);
+      bool locked = fd >= 0;
+      if (locked) {
+        struct flock range {};
+        range.l_whence = SEEK_SET;
+        switch (lock) {
+          case Lock::kFlockExclusive:
+            locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            break;
+          case Lock::kFlockShared:
+            locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            break;
+          case Lock::kWriteLock:
+          case Lock::kReadLock:
+          case Lock::kWriteLockOnOneByte:
+            range.l_type = lock == Lock::kReadLock ? F_RDLCK : F_WRLCK;
+            range.l_start = lock == Lock::kWriteLockOnOneByte ? 5 : 0;
+            range.l_len = lock == Lock::kWriteLockOnOneByte ? 1 : 0;
+            locked = ::fcntl(fd, F_SETLK, &range) == 0;
+            break;
+        }
+      }
+      WriteAll(ready[1], locked ? "L" : "E");
+      ::close(ready[1]);
+      ReadAll(release[0]);  // until the test closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    locked_ = ReadAll(ready[0]) == "L";
+    ::close(ready[0]);
+  }
+
+  ~LockHolder() {
+    if (release_ >= 0) ::close(release_);
+    int status;
+    if (pid_ > 0) {
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(PosixSaveFileTest, FileLockedExclusivelyByAnotherProcessIsASharingViolation) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  const struct {
+    const char* name;
+    Lock lock;
+    const char* outcome;
+  } rows[] = {
+      {"flock exclusive", Lock::kFlockExclusive, "32: I/O error 32 (errno 11)"},
+      {"write lock on the whole file", Lock::kWriteLock, "32: I/O error 32 (errno 11)"},
+      {"write lock on one byte", Lock::kWriteLockOnOneByte, "32: I/O error 32 (errno 11)"},
+      {"flock shared", Lock::kFlockShared, "ok"},
+      {"read lock", Lock::kReadLock, "ok"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int before = OpenDescriptors();
+    {
+      LockHolder holder(kSaveFileName, row.lock);
+      ASSERT_TRUE(holder.locked());
+      TSaveFile save;
+      EXPECT_EQ(Outcome([&] { save.Open(); }), row.outcome);
+      EXPECT_EQ(save.IsOpen(), std::string(row.outcome) == "ok");
+      if (save.IsOpen()) save.Close();
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    // The lock is gone with its holder: the next open works.
+    TSaveFile save;
+    EXPECT_EQ(Outcome([&] { save.Open(); }), "ok");
+    save.Close();
+  }
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(8));
+}
+
+TEST_F(PosixSaveFileTest, OpenSaveTakesNoLock) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  TSaveFile save;
+  save.Open();
+  save.ReadByte();
+  save.Seek(1);
+  save.WriteByte(0x64);
+  for (Lock lock : {Lock::kFlockExclusive, Lock::kWriteLock}) {
+    LockHolder holder(kSaveFileName, lock);
+    EXPECT_TRUE(holder.locked()) << "lock " << static_cast<int>(lock);
+  }
+  save.Close();
+}
+
+// ---------------------------------------------------------------- sizes
+
+TEST_F(PosixSaveFileTest, SaveOfMoreThan2GiBIsFileTooLarge) {
+  TempDir::WriteFile(kSaveFileName, {});
+  const int before = OpenDescriptors();
+  fs::resize_file(kSaveFileName, uint64_t{1} << 31);  // sparse: costs no disk space
+  TSaveFile save;
+  EXPECT_EQ(Outcome([&] { save.Open(); }), "223: I/O error 223 (errno 0)");
+  EXPECT_FALSE(save.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  fs::resize_file(kSaveFileName, uint64_t{1} << 32);  // 0 when cut to 32 bits
+  EXPECT_EQ(Outcome([&] { save.Open(); }), "223: I/O error 223 (errno 0)");
+
+  fs::resize_file(kSaveFileName, static_cast<uint64_t>(kInt32Max));
+  ASSERT_EQ(Outcome([&] { save.Open(); }), "ok");
+  EXPECT_EQ(save.Size(), kInt32Max);
+  save.Seek(kInt32Max - 1);
+  EXPECT_EQ(save.ReadByte(), 0);
+  EXPECT_EQ(Outcome([&] { save.ReadByte(); }), "100: Read beyond end of file (errno 0)");
+  save.Seek(kInt32Max - 1);
+  save.WriteByte(0x64);
+  save.Seek(kInt32Max - 1);
+  EXPECT_EQ(save.ReadByte(), 0x64);
+  EXPECT_EQ(Outcome([&] { save.WriteByte(0x64); }), "38: I/O error 38 (errno 0)");
+  save.Close();
+  EXPECT_EQ(fs::file_size(kSaveFileName), static_cast<uint64_t>(kInt32Max));
+}
+
+TEST_F(PosixSaveFileTest, SaveGrownBeyond2GiBWhileOpenIsFileTooLarge) {
+  TempDir::WriteFile(kSaveFileName, Bytes(100));
+  TSaveFile save;
+  save.Open();
+  EXPECT_EQ(save.Size(), 100);
+  fs::resize_file(kSaveFileName, uint64_t{1} << 31);
+  EXPECT_EQ(Outcome([&] { save.Size(); }), "223: I/O error 223 (errno 0)");
+  EXPECT_TRUE(save.IsOpen());
+  save.Close();
+}
+
+// ---------------------------------------------------------------- descriptors
+
+TEST_F(PosixSaveFileTest, EveryOpenDescriptorIsReleased) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  const int before = OpenDescriptors();
+  {
+    TSaveFile save;
+    save.Open();
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    save.Close();
+    EXPECT_EQ(OpenDescriptors(), before);
+    save.Open();
+  }  // destroyed while open: closed quietly
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting(kSaveFileName);
+  handle->Close();
+  EXPECT_EQ(OpenDescriptors(), before);
+  uint8_t b = 0;
+  EXPECT_EQ(Outcome([&] { handle->Read(&b, 1); }), "6: I/O error 6 (errno 9)");
+  EXPECT_EQ(Outcome([&] { handle->Close(); }), "6: I/O error 6 (errno 9)");
+}
+
+TEST_F(PosixSaveFileTest, OpenedDescriptorIsBlockingAndNotInherited) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  const int before = OpenDescriptors();
+  std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting(kSaveFileName);
+  // The new descriptor is the one entry of /proc/self/fd not there before.
+  int found = -1;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == fs::current_path() / kSaveFileName) {
+      found = std::stoi(entry.path().filename().string());
+    }
+  }
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  const int status_flags = ::fcntl(found, F_GETFL);
+  EXPECT_EQ(status_flags & O_NONBLOCK, 0);
+  EXPECT_EQ(status_flags & O_ACCMODE, O_RDWR);
+  EXPECT_NE(::fcntl(found, F_GETFD) & FD_CLOEXEC, 0);
+  handle->Close();
+}
+
+}  // namespace
+}  // namespace patch

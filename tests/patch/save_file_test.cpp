@@ -1,0 +1,610 @@
+// The save file X0.SAV byte by byte, on real files in a fresh temporary
+// folder. Portable: the same cases run on POSIX and, built with mingw, on
+// Windows.
+#include "patch/save_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/errors.h"
+#include "patch/file_system.h"
+#include "tests/patch/support/faulty_file_system.h"
+#include "tests/patch/support/temp_dir.h"
+
+namespace patch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fault;
+using testing::FaultyFileSystem;
+using testing::FileOp;
+using testing::TempDir;
+
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// "ok", or the code and message of the EInOutError that `body` threw.
+std::string Outcome(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const EInOutError& e) {
+    return std::to_string(e.ErrorCode()) + ": " + e.what();
+  } catch (const std::exception& e) {
+    return std::string("other exception: ") + e.what();
+  }
+  return "ok";
+}
+
+// n bytes, none equal to its neighbour.
+std::vector<uint8_t> Bytes(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+// ---------------------------------------------------------------- messages
+
+TEST(InOutErrorMessage, TextForEachCode) {
+  const struct {
+    const char* name;
+    int code;
+    const char* message;
+  } rows[] = {
+      {"file not found", 2, "File not found"},
+      {"path not found", 3, "Invalid filename"},
+      {"too many open files", 4, "Too many open files"},
+      {"access denied", 5, "File access denied"},
+      {"read beyond end", 100, "Read beyond end of file"},
+      {"disk full", 101, "Disk full"},
+      {"invalid numeric input", 106, "Invalid numeric input"},
+      {"sharing violation", 32, "I/O error 32"},
+      {"write would extend", 38, "I/O error 38"},
+      {"file not open", 103, "I/O error 103"},
+      {"file too large", 223, "I/O error 223"},
+      {"symbolic-link loop", 1921, "I/O error 1921"},
+      {"zero", 0, "I/O error 0"},
+      {"one", 1, "I/O error 1"},
+      {"negative", -7, "I/O error -7"},
+      {"largest", kInt32Max, "I/O error 2147483647"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(InOutErrorMessage(row.code), row.message);
+    const EInOutError error(row.code, 13, "open 'X0.SAV': Permission denied");
+    EXPECT_STREQ(error.what(), row.message);
+    EXPECT_EQ(error.ErrorCode(), row.code);
+  }
+}
+
+TEST(EInOutError, KeepsSystemErrorAndContextOutOfTheMessage) {
+  try {
+    throw EInOutError(5, 13, "open 'X0.SAV': Permission denied");
+  } catch (const Exception& e) {  // reaches the player as the program's own error
+    const auto& io = dynamic_cast<const EInOutError&>(e);
+    EXPECT_STREQ(io.what(), "File access denied");
+    EXPECT_EQ(io.SystemError(), 13);
+    EXPECT_EQ(io.Context(), "open 'X0.SAV': Permission denied");
+  }
+  const EInOutError bare(2);
+  EXPECT_EQ(bare.SystemError(), 0);
+  EXPECT_EQ(bare.Context(), "");
+}
+
+// ---------------------------------------------------------------- opening
+
+class SaveFileTest : public testing::TempDirTest {
+ protected:
+  TSaveFile save_;
+};
+
+TEST_F(SaveFileTest, MissingFileIsNotFoundAndNothingIsCreated) {
+  EXPECT_EQ(Outcome([&] { save_.Open(); }), "2: File not found");
+  EXPECT_FALSE(save_.IsOpen());
+  EXPECT_FALSE(fs::exists(kSaveFileName));
+  EXPECT_TRUE(fs::is_empty(dir_.Path()));
+}
+
+TEST_F(SaveFileTest, MissingFolderOnThePathIsInvalidFilename) {
+  TempDir::WriteFile("plain", Bytes(3));
+  const struct {
+    const char* name;
+    const char* path;
+  } rows[] = {
+      {"folder missing", "nofolder/X0.SAV"},
+      {"folders missing", "no/such/folder/X0.SAV"},
+      {"a file where a folder should be", "plain/X0.SAV"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Outcome([&] { SystemFileSystem().OpenExisting(row.path); }), "3: Invalid filename");
+  }
+  EXPECT_FALSE(fs::exists("nofolder"));
+  EXPECT_FALSE(fs::exists("no"));
+  EXPECT_EQ(TempDir::ReadFile("plain"), Bytes(3));
+}
+
+TEST_F(SaveFileTest, FolderNamedLikeTheSaveIsAccessDenied) {
+  fs::create_directory(kSaveFileName);
+  EXPECT_EQ(Outcome([&] { save_.Open(); }), "5: File access denied");
+  EXPECT_FALSE(save_.IsOpen());
+  EXPECT_TRUE(fs::is_directory(kSaveFileName));
+}
+
+TEST_F(SaveFileTest, AfterAFailedOpenAFreshOpenWorks) {
+  EXPECT_EQ(Outcome([&] { save_.Open(); }), "2: File not found");
+  fs::create_directory(kSaveFileName);
+  EXPECT_EQ(Outcome([&] { save_.Open(); }), "5: File access denied");
+  fs::remove(kSaveFileName);
+  TempDir::WriteFile(kSaveFileName, Bytes(5));
+  ASSERT_EQ(Outcome([&] { save_.Open(); }), "ok");
+  EXPECT_EQ(save_.Size(), 5);
+  EXPECT_EQ(save_.ReadByte(), Bytes(5)[0]);
+  save_.Close();
+}
+
+TEST_F(SaveFileTest, OpenNeverCreatesNorTruncatesAndStartsAtZero) {
+  const std::vector<uint8_t> bytes = Bytes(40);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  save_.Open();
+  EXPECT_EQ(save_.ReadByte(), bytes[0]);
+  EXPECT_EQ(save_.ReadByte(), bytes[1]);
+  save_.Close();
+  save_.Open();
+  EXPECT_EQ(save_.ReadByte(), bytes[0]);  // the second open starts at 0 again
+  save_.Close();
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
+}
+
+TEST_F(SaveFileTest, OpeningAnOpenSaveClosesItFirst) {
+  TempDir::WriteFile(kSaveFileName, Bytes(10));
+  FaultyFileSystem files;
+  save_.UseFileSystem(files);
+  save_.Open();
+  save_.Seek(6);
+  save_.Open();
+  EXPECT_EQ(save_.ReadByte(), Bytes(10)[0]);
+  EXPECT_EQ(files.Operations(FileOp::kOpen), 2);
+  EXPECT_EQ(files.Operations(FileOp::kClose), 1);
+  save_.Close();
+}
+
+TEST_F(SaveFileTest, OtherProgramsMayReadAndWriteWhileTheSaveIsOpen) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  save_.Open();
+  std::unique_ptr<FileHandle> other;
+  ASSERT_EQ(Outcome([&] { other = SystemFileSystem().OpenExisting(kSaveFileName); }), "ok");
+  const uint8_t b = 0xEE;
+  other->Seek(2);
+  EXPECT_EQ(other->Write(&b, 1), 1u);
+  other->Close();
+  save_.Seek(2);
+  EXPECT_EQ(save_.ReadByte(), 0xEE);
+  save_.Close();
+}
+
+// ---------------------------------------------------------------- reading and writing
+
+TEST_F(SaveFileTest, RoundTripOverwritesOnlyTheBytesWritten) {
+  std::vector<uint8_t> bytes = Bytes(16);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  save_.Open();
+  save_.Seek(0);
+  EXPECT_EQ(save_.Size(), 16);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    ASSERT_EQ(save_.ReadByte(), bytes[i]) << "at " << i;
+  }
+  save_.Seek(5);
+  save_.WriteByte(0xAB);
+  save_.WriteByte(0xCD);
+  EXPECT_EQ(save_.ReadByte(), bytes[7]);  // each write advanced by one
+  save_.Seek(5);
+  EXPECT_EQ(save_.ReadByte(), 0xAB);  // a read sees the earlier write
+  EXPECT_EQ(save_.ReadByte(), 0xCD);
+  save_.Seek(15);
+  save_.WriteByte(0x64);  // the last byte may be written
+  save_.Flush();
+  save_.Close();
+  EXPECT_FALSE(save_.IsOpen());
+  bytes[5] = 0xAB;
+  bytes[6] = 0xCD;
+  bytes[15] = 0x64;
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
+}
+
+TEST_F(SaveFileTest, ReadsAndWritesGoStraightToTheFile) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  save_.Open();
+  EXPECT_EQ(save_.ReadByte(), Bytes(8)[0]);
+  {
+    std::fstream other(kSaveFileName, std::ios::in | std::ios::out | std::ios::binary);
+    other.seekp(1);
+    other.put(static_cast<char>(0x99));
+  }
+  EXPECT_EQ(save_.ReadByte(), 0x99);  // nothing of the file was kept in memory
+  save_.WriteByte(0x42);              // at 2, visible to others before flush or close
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName)[2], 0x42);
+  save_.Close();
+}
+
+TEST_F(SaveFileTest, EachByteIsOneRequest) {
+  TempDir::WriteFile(kSaveFileName, Bytes(100));
+  FaultyFileSystem files;
+  save_.UseFileSystem(files);
+  save_.Open();
+  for (int i = 0; i < 100; ++i) save_.ReadByte();
+  EXPECT_EQ(files.Operations(FileOp::kRead), 100);
+  save_.Seek(10);
+  for (int i = 0; i < 4; ++i) save_.WriteByte(0x64);
+  EXPECT_EQ(files.Operations(FileOp::kWrite), 4);
+  save_.Close();
+}
+
+TEST_F(SaveFileTest, EmptyFileOpensWithSizeZeroAndHasNothingToRead) {
+  TempDir::WriteFile(kSaveFileName, {});
+  ASSERT_EQ(Outcome([&] { save_.Open(); }), "ok");
+  EXPECT_EQ(save_.Size(), 0);
+  EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
+  EXPECT_EQ(Outcome([&] { save_.WriteByte(1); }), "38: I/O error 38");
+  EXPECT_TRUE(save_.IsOpen());
+  save_.Close();
+  EXPECT_EQ(fs::file_size(kSaveFileName), 0u);
+}
+
+TEST_F(SaveFileTest, PositionAtOrBeyondTheEndIsAcceptedAndTheReadFails) {
+  const std::vector<uint8_t> bytes = Bytes(8);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  const struct {
+    const char* name;
+    int32_t position;
+  } rows[] = {
+      {"at the end", 8},
+      {"one beyond", 9},
+      {"far beyond", 1000000},
+      {"largest position", kInt32Max},
+  };
+  save_.Open();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Outcome([&] { save_.Seek(row.position); }), "ok");
+    EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
+    ASSERT_TRUE(save_.IsOpen());  // still open: the run goes on to close it
+    save_.Seek(7);
+    EXPECT_EQ(save_.ReadByte(), bytes[7]);
+  }
+  save_.Close();
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
+}
+
+TEST_F(SaveFileTest, WriteAtOrBeyondTheEndIsRefusedAndNeverLengthens) {
+  const std::vector<uint8_t> bytes = Bytes(8);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  const struct {
+    const char* name;
+    int32_t position;
+  } rows[] = {
+      {"at the end", 8},
+      {"one beyond", 9},
+      {"far beyond", 4096},
+      {"largest position", kInt32Max},
+  };
+  save_.Open();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    save_.Seek(row.position);
+    EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
+    EXPECT_TRUE(save_.IsOpen());
+  }
+  save_.Close();
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
+}
+
+TEST_F(SaveFileTest, SaveShortenedByAnotherProgramIsNeverLengthened) {
+  TempDir::WriteFile(kSaveFileName, Bytes(10));
+  save_.Open();
+  EXPECT_EQ(save_.Size(), 10);
+  fs::resize_file(kSaveFileName, 4);
+  save_.Seek(6);
+  EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
+  save_.Seek(3);
+  EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "ok");
+  EXPECT_EQ(save_.Size(), 4);
+  save_.Close();
+  std::vector<uint8_t> expected = Bytes(4);
+  expected[3] = 0x64;
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
+}
+
+TEST_F(SaveFileTest, NegativePositionIsInvalidAndChangesNothing) {
+  const std::vector<uint8_t> bytes = Bytes(8);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  save_.Open();
+  save_.Seek(3);
+  uint8_t buffer[4] = {};
+  const struct {
+    const char* name;
+    std::function<void()> op;
+  } rows[] = {
+      {"position -1", [&] { save_.Seek(-1); }},
+      {"position of the smallest int32",
+       [&] { save_.Seek(std::numeric_limits<int32_t>::min()); }},
+      {"block at -1", [&] { save_.ReadBlock(-1, buffer, sizeof buffer); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Outcome(row.op), "87: I/O error 87");
+    ASSERT_TRUE(save_.IsOpen());
+  }
+  EXPECT_EQ(save_.ReadByte(), bytes[3]);  // the position stayed where it was
+  save_.Close();
+}
+
+TEST_F(SaveFileTest, ReadBlockStopsOnlyAtTheEndAndMovesThePosition) {
+  const std::vector<uint8_t> bytes = Bytes(10);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  save_.Open();
+  std::vector<uint8_t> buffer(100, 0);
+
+  EXPECT_EQ(save_.ReadBlock(0, buffer.data(), 4), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+            std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4));
+  EXPECT_EQ(save_.ReadByte(), bytes[4]);
+
+  EXPECT_EQ(save_.ReadBlock(6, buffer.data(), buffer.size()), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+            std::vector<uint8_t>(bytes.begin() + 6, bytes.end()));
+  EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
+
+  EXPECT_EQ(save_.ReadBlock(10, buffer.data(), buffer.size()), 0u);
+  EXPECT_EQ(save_.ReadBlock(500, buffer.data(), buffer.size()), 0u);
+
+  EXPECT_EQ(save_.ReadBlock(3, buffer.data(), 0), 0u);
+  EXPECT_EQ(save_.ReadByte(), bytes[3]);  // an empty block still positions
+  save_.Close();
+}
+
+// ---------------------------------------------------------------- closed save
+
+TEST_F(SaveFileTest, EveryOperationOnAClosedSaveIsFileNotOpen) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  uint8_t buffer[4];
+  const struct {
+    const char* name;
+    std::function<void()> op;
+  } operations[] = {
+      {"size", [&] { save_.Size(); }},
+      {"position", [&] { save_.Seek(0); }},
+      {"read", [&] { save_.ReadByte(); }},
+      {"write", [&] { save_.WriteByte(0x64); }},
+      {"flush", [&] { save_.Flush(); }},
+      {"close", [&] { save_.Close(); }},
+      {"read block", [&] { save_.ReadBlock(0, buffer, sizeof buffer); }},
+  };
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } states[] = {
+      {"never opened", [] {}},
+      {"after close",
+       [&] {
+         save_.Open();
+         save_.Close();
+       }},
+      {"after a failed open",
+       [&] {
+         fs::rename(kSaveFileName, "elsewhere");
+         EXPECT_EQ(Outcome([&] { save_.Open(); }), "2: File not found");
+         fs::rename("elsewhere", kSaveFileName);
+       }},
+  };
+  for (const auto& state : states) {
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(std::string(operation.name) + ", " + state.name);
+      state.arrange();
+      EXPECT_EQ(Outcome(operation.op), "103: I/O error 103");
+      EXPECT_FALSE(save_.IsOpen());
+    }
+  }
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(8));
+}
+
+// ---------------------------------------------------------------- sizes
+
+// A file system whose one file claims `size` bytes and holds none.
+class ClaimedSizeFiles : public FileSystem {
+ public:
+  explicit ClaimedSizeFiles(int64_t size) : size_(size) {}
+  std::unique_ptr<FileHandle> OpenExisting(const std::string&) override {
+    struct Handle : FileHandle {
+      explicit Handle(int64_t size) : size(size) {}
+      int64_t Size() override { return size; }
+      void Seek(int64_t) override {}
+      size_t Read(uint8_t*, size_t) override { return 0; }
+      size_t Write(const uint8_t*, size_t n) override { return n; }
+      void Flush() override {}
+      void Close() override {}
+      int64_t size;
+    };
+    return std::make_unique<Handle>(size_);
+  }
+
+ private:
+  int64_t size_;
+};
+
+TEST(SaveFileSize, AboveTheLargestSigned32BitSizeIsFileTooLarge) {
+  const struct {
+    const char* name;
+    int64_t size;
+    const char* outcome;
+  } rows[] = {
+      {"largest signed 32-bit size", kInt32Max, "ok"},
+      {"one byte more", int64_t{1} << 31, "223: I/O error 223"},
+      {"4 GiB, zero when cut to 32 bits", int64_t{1} << 32, "223: I/O error 223"},
+      {"4 GiB + 10, ten when cut to 32 bits", (int64_t{1} << 32) + 10, "223: I/O error 223"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ClaimedSizeFiles files(row.size);
+    TSaveFile save(files);
+    save.Open();
+    int32_t size = -1;
+    EXPECT_EQ(Outcome([&] { size = save.Size(); }), row.outcome);
+    if (row.size <= kInt32Max) {
+      EXPECT_EQ(size, row.size);
+    }
+    save.Close();
+  }
+}
+
+TEST(SaveFileSize, LastPositionOfTheLargestFileIsWritable) {
+  ClaimedSizeFiles files(kInt32Max);
+  TSaveFile save(files);
+  save.Open();
+  save.Seek(kInt32Max - 1);
+  EXPECT_EQ(Outcome([&] { save.WriteByte(0x64); }), "ok");
+  // The position is now 2^31 - 1, the end: no wrap to a negative position.
+  EXPECT_EQ(Outcome([&] { save.WriteByte(0x64); }), "38: I/O error 38");
+  save.Close();
+}
+
+// ---------------------------------------------------------------- injected failures
+
+TEST_F(SaveFileTest, WriteThatWritesNothingIsDiskFull) {
+  const std::vector<uint8_t> bytes = Bytes(8);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  FaultyFileSystem files;
+  files.Inject(Fault::Nth(1).Of(FileOp::kWrite).TransferNothing());
+  save_.UseFileSystem(files);
+  save_.Open();
+  save_.Seek(2);
+  EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "101: Disk full");
+  EXPECT_TRUE(save_.IsOpen());
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
+  save_.WriteByte(0x64);  // the failed write did not advance the position
+  save_.Close();
+  std::vector<uint8_t> expected = bytes;
+  expected[2] = 0x64;
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
+}
+
+TEST_F(SaveFileTest, ReadThatFindsNoByteIsReadBeyondEnd) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  FaultyFileSystem files;
+  files.Inject(Fault::Nth(1).Of(FileOp::kRead).TransferNothing());
+  save_.UseFileSystem(files);
+  save_.Open();
+  EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
+  EXPECT_EQ(save_.ReadByte(), Bytes(8)[0]);
+  save_.Close();
+}
+
+TEST_F(SaveFileTest, FailedCloseStillClosesTheFile) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  FaultyFileSystem underneath;  // sees what reaches the system's file
+  FileSystem& system_side = underneath;
+  FaultyFileSystem files(system_side);
+  files.FailNthOf(FileOp::kClose, 1, io_code::kIoDevice, 5);
+  save_.UseFileSystem(files);
+  save_.Open();
+  EXPECT_EQ(Outcome([&] { save_.Close(); }), "1117: I/O error 1117");
+  EXPECT_FALSE(save_.IsOpen());
+  EXPECT_EQ(underneath.Operations(FileOp::kClose), 1);
+  EXPECT_EQ(Outcome([&] { save_.Close(); }), "103: I/O error 103");
+  EXPECT_EQ(Outcome([&] { save_.Open(); }), "ok");
+  save_.Close();
+}
+
+// The save file's part of a money patch run: open, position 0, size, the
+// reads and writes of the patch, flush, close; the run closes the file when
+// a failure ends it.
+void PatchRun(TSaveFile& save) {
+  try {
+    save.Open();
+    save.Seek(0);
+    save.Size();
+    save.Seek(4);
+    save.ReadByte();
+    save.Seek(4);
+    for (int i = 0; i < 4; ++i) save.WriteByte(0x64);
+    save.Flush();
+  } catch (...) {
+    if (save.IsOpen()) {
+      try {
+        save.Close();
+      } catch (const EInOutError&) {
+      }
+    }
+    throw;
+  }
+  save.Close();
+}
+
+TEST_F(SaveFileTest, AFailureAtAnyPointOfARunEndsItAndTheNextRunWorks) {
+  const std::vector<uint8_t> bytes = Bytes(16);
+  TempDir::WriteFile(kSaveFileName, bytes);
+  FaultyFileSystem recorder;
+  save_.UseFileSystem(recorder);
+  PatchRun(save_);
+  ASSERT_EQ(recorder.LogText(),
+            "open position size position read position "
+            "size write size write size write size write flush close");
+  const std::vector<FileOp> points = recorder.Log();
+
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE("failing operation " + std::to_string(i + 1) + ", " +
+                 testing::FileOpName(points[i]));
+    TempDir::WriteFile(kSaveFileName, bytes);
+    FaultyFileSystem files;
+    files.FailNth(static_cast<int64_t>(i + 1), io_code::kIoDevice, 5);
+    TSaveFile save(files);
+    EXPECT_EQ(Outcome([&] { PatchRun(save); }), "1117: I/O error 1117");
+    EXPECT_EQ(files.FailuresInjected(), 1);
+    EXPECT_FALSE(save.IsOpen());
+
+    // Bytes written before the failure stay written, nothing is undone.
+    int64_t written = 0;
+    for (size_t k = 0; k < i; ++k) written += points[k] == FileOp::kWrite;
+    std::vector<uint8_t> expected = bytes;
+    for (int64_t k = 0; k < written; ++k) expected[static_cast<size_t>(4 + k)] = 0x64;
+    EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
+
+    TSaveFile next;
+    ASSERT_EQ(Outcome([&] { PatchRun(next); }), "ok");
+  }
+}
+
+TEST(FaultyFileSystem, FailsTheNthOfAKindOnceOrFromThenOn) {
+  TempDir dir;
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  FaultyFileSystem files;
+  files.Inject(Fault::Nth(2).Of(FileOp::kRead).Code(31).FromThenOn());
+  files.FailNthOf(FileOp::kSeek, 1, 87);
+  TSaveFile save(files);
+  save.Open();
+  EXPECT_EQ(Outcome([&] { save.Seek(1); }), "87: I/O error 87");
+  EXPECT_EQ(Outcome([&] { save.Seek(1); }), "ok");  // once only
+  EXPECT_EQ(Outcome([&] { save.ReadByte(); }), "ok");
+  EXPECT_EQ(Outcome([&] { save.ReadByte(); }), "31: I/O error 31");
+  EXPECT_EQ(Outcome([&] { save.ReadByte(); }), "31: I/O error 31");
+  EXPECT_EQ(files.FailuresInjected(), 3);
+  EXPECT_EQ(files.Operations(), 6);
+  EXPECT_EQ(files.Operations(FileOp::kRead), 3);
+  save.Close();
+
+  files.Reset();
+  EXPECT_EQ(files.Operations(), 0);
+  save.Open();
+  EXPECT_EQ(save.ReadByte(), Bytes(8)[0]);
+  EXPECT_EQ(files.LogText(), "open read");
+  save.Close();
+}
+
+}  // namespace
+}  // namespace patch
