@@ -304,6 +304,11 @@ TEST_F(PosixSaveFileTest, FileOnAReadOnlyFileSystemIsAccessDenied) {
 }
 
 TEST_F(PosixSaveFileTest, TooManyOpenFiles) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own checks need free descriptors (they probe memory
+  // through a pipe) and report false errors when none are left.
+  GTEST_SKIP() << "needs a build without sanitizers";
+#endif
   TempDir::WriteFile(kSaveFileName, Bytes(8));
   const std::string result = InChild([]() -> std::string {
     const rlimit low{32, 32};
