@@ -1,14 +1,48 @@
 #include "tests/app/app_environment.h"
 
-namespace app_testing {
+#include <stdlib.h>
+#include <unistd.h>
 
-ui::Application& TestApplication() {
-  static int argc = 1;
-  static char program[] = "/usr/local/bin/xbtf-patch";
-  static char* argv[] = {program, nullptr};
-  static ui::Application application(argc, argv);
-  return application;
-}
+#include <string>
+
+namespace app_testing {
+namespace {
+
+// Creates the application before the first test and destroys it after the
+// last, before the run-time's own shutdown tears Qt's statics down.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (getenv("XDG_RUNTIME_DIR") == nullptr) {
+      char folder[] = "/tmp/app-tests-XXXXXX";  // 0700
+      if (mkdtemp(folder) != nullptr) {
+        runtime_dir_ = folder;
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+      }
+    }
+    application = std::make_unique<ui::Application>(argc_, argv_);
+  }
+  void TearDown() override {
+    application.reset();
+    if (!runtime_dir_.empty()) rmdir(runtime_dir_.c_str());
+  }
+
+  std::unique_ptr<ui::Application> application;
+
+ private:
+  int argc_ = 1;
+  std::string program_ = "/usr/local/bin/xbtf-patch";
+  char* argv_[2] = {program_.data(), nullptr};
+  std::string runtime_dir_;
+};
+
+AppEnvironment* const environment =
+    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment));
+
+}  // namespace
+
+ui::Application& TestApplication() { return *environment->application; }
 
 void ResetProgramState() {
   patch::PatchState& state = patch::ProgramState();

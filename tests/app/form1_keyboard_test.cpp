@@ -23,6 +23,17 @@ class KeyboardTest : public FormTest {
       QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     ASSERT_TRUE(window->isActiveWindow());
+    for (int i = 0; i < 200 && QApplication::focusWidget() == nullptr; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+  }
+
+  // A key pressed on whatever has the focus, as the keyboard would.
+  static void Press(Qt::Key key) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key);
   }
 
   std::vector<ui::Button*> TabOrder() {
@@ -39,20 +50,20 @@ TEST_F(KeyboardTest, TabWalksTheButtonsInOrderAndWrapsAround) {
   order.push_back(&form->Button1);
   ASSERT_TRUE(order[0]->Focused());
   for (size_t i = 1; i < order.size(); ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Press(Qt::Key_Tab);
     EXPECT_TRUE(order[i]->Focused()) << "after " << i << " Tab presses, expected "
                                      << order[i]->Name();
   }
 }
 
 TEST_F(KeyboardTest, SpacePressesTheFocusedButton) {
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  Press(Qt::Key_Space);
   EXPECT_EQ(patch::ProgramState().SelectedPatchPoint, 1);
   EXPECT_EQ(form->Button12.Caption(), "Patche jetzt!");
 
-  for (int i = 0; i < 21; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  for (int i = 0; i < 21; ++i) Press(Qt::Key_Tab);
   ASSERT_TRUE(form->Button22.Focused());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  Press(Qt::Key_Space);
   EXPECT_EQ(patch::ProgramState().SelectedPatchPoint, 0);
   EXPECT_EQ(form->Label1.Caption(), "Patchprogramm für X beyond the Frontier.");
 }
