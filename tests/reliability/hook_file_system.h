@@ -1,0 +1,79 @@
+// A FileSystem that runs a callback before it hands each operation on to
+// another FileSystem: the reliability tests use it to take a snapshot of the
+// patch state at every operation, and to change the save behind the
+// program's back (shorten it) at a chosen operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "patch/file_system.h"
+#include "tests/patch/support/faulty_file_system.h"
+
+namespace reliability {
+
+using patch::testing::FileOp;
+
+class HookFileSystem : public patch::FileSystem {
+ public:
+  // Runs before each operation (of the file system and of its handles),
+  // with the operation's kind; may throw, which fails the operation.
+  using Hook = std::function<void(FileOp)>;
+
+  HookFileSystem(patch::FileSystem& inner, Hook hook) : inner_(inner), hook_(std::move(hook)) {}
+
+  std::unique_ptr<patch::FileHandle> OpenExisting(const std::string& name) override {
+    hook_(FileOp::kOpen);
+    return std::make_unique<Handle>(inner_.OpenExisting(name), hook_);
+  }
+
+ private:
+  class Handle : public patch::FileHandle {
+   public:
+    Handle(std::unique_ptr<patch::FileHandle> inner, Hook& hook)
+        : inner_(std::move(inner)), hook_(hook) {}
+    int64_t Size() override {
+      hook_(FileOp::kSize);
+      return inner_->Size();
+    }
+    void Seek(int64_t position) override {
+      hook_(FileOp::kSeek);
+      inner_->Seek(position);
+    }
+    size_t Read(uint8_t* buffer, size_t n) override {
+      hook_(FileOp::kRead);
+      return inner_->Read(buffer, n);
+    }
+    size_t Write(const uint8_t* buffer, size_t n) override {
+      hook_(FileOp::kWrite);
+      return inner_->Write(buffer, n);
+    }
+    void Flush() override {
+      hook_(FileOp::kFlush);
+      inner_->Flush();
+    }
+    // The inner handle is closed whatever the hook does.
+    void Close() override {
+      try {
+        hook_(FileOp::kClose);
+      } catch (...) {
+        inner_->Close();
+        throw;
+      }
+      inner_->Close();
+    }
+
+   private:
+    std::unique_ptr<patch::FileHandle> inner_;
+    Hook& hook_;
+  };
+
+  patch::FileSystem& inner_;
+  Hook hook_;
+};
+
+}  // namespace reliability

@@ -1,0 +1,83 @@
+// What the reliability tests of the window share: a fresh main window with
+// the scripted dialog service in a fresh temporary folder, a watchdog that
+// ends a test that hangs, and a look at the process's open descriptors.
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patch/file_system.h"
+#include "patch/state.h"
+#include "tests/app/app_environment.h"
+#include "tests/framework/support/scripted_dialog_service.h"
+#include "tests/patch/support/temp_dir.h"
+
+namespace reliability {
+
+// The open descriptors of this process that refer to `path` (resolved the
+// way the system shows them under /proc/self/fd).
+inline int OpenDescriptorsOn(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(fs::absolute(path), error);
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    std::error_code link_error;
+    const fs::path points_to = fs::read_symlink(entry.path(), link_error);
+    if (!link_error && points_to == target) ++count;
+  }
+  return count;
+}
+
+// Ends the whole test program with SIGALRM when one test runs longer than
+// `seconds`: a hang shows as a failure at once, before CTest's time limit.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
+  ~Watchdog() { ::alarm(0); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+};
+
+// A main window in a fresh temporary folder, its boxes and query scripted;
+// the save file goes through the system's files again afterwards.
+class WindowTest : public app_testing::FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    app_testing::TestApplication().SetDialogs(&dialogs);
+    form->ProgrammStart();
+  }
+  void TearDown() override {
+    patch::PatchState& state = patch::ProgramState();
+    if (state.SaveFile.IsOpen()) state.SaveFile.Close();
+    state.SaveFile.UseFileSystem(patch::SystemFileSystem());
+    FormTest::TearDown();
+  }
+
+  static patch::PatchState& State() { return patch::ProgramState(); }
+  static const std::string& Title() { return app_testing::TestApplication().Title(); }
+
+  // Every entry of the temporary folder, sorted.
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Watchdog watchdog_{120};
+  patch::testing::TempDir folder_;
+  ui::testing::ScriptedDialogService dialogs;
+};
+
+}  // namespace reliability
