@@ -26,8 +26,9 @@
 // that the block-reading cascade adds when it runs all three stages over a
 // save of that size.
 #include <benchmark/benchmark.h>
+#ifdef __linux__
 #include <malloc.h>
-#include <unistd.h>
+#endif
 
 #include <ctime>
 #include <cstdio>
@@ -114,7 +115,7 @@ void WriteSave(const fs::path& path, int64_t size, Kind kind) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   }
   if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
     std::exit(1);
   }
 }
@@ -122,15 +123,29 @@ void WriteSave(const fs::path& path, int64_t size, Kind kind) {
 fs::path BenchFolder() {
   static const fs::path folder = [] {
     if (const char* dir = std::getenv("XBTF_BENCH_DIR")) return fs::path(dir);
+#ifdef __linux__
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string name = (base / "xbtf-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
+#else
+    const fs::path base = fs::temp_directory_path();
+#endif
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path name = base / ("xbtf-bench-" + std::to_string(entropy()));
+      std::error_code error;
+      if (fs::create_directory(name, error)) return name;
     }
-    return fs::path(name);
+    std::fprintf(stderr, "cannot make a folder in %s\n", base.string().c_str());
+    std::exit(1);
   }();
   return folder;
+}
+
+// Removes the folder of the saves unless it was given. It holds the current
+// folder, which Windows does not let go: step out of it first.
+void RemoveBenchFolder() {
+  if (std::getenv("XBTF_BENCH_DIR")) return;
+  fs::current_path(BenchFolder().parent_path());
+  fs::remove_all(BenchFolder());
 }
 
 // The save of this kind and size, written once, as the current folder's
@@ -295,6 +310,7 @@ BENCHMARK(BM_AllStages_MemchrOnePass)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark
 BENCHMARK(BM_AllStages_Literal)->Arg(kMiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AllStages_Fast)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
 
+#ifdef __linux__
 // A "VmXXX:" field of /proc/self/status in KiB, -1 when there is none.
 long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -305,11 +321,17 @@ long StatusKiB(const char* field) {
   }
   return -1;
 }
+#endif
 
 // Peak memory the cascade adds: the resident set's high-water mark is reset
 // (clear_refs 5) once the save is written and everything but the cascade's
 // own buffers is warmed up; the cascade then runs all three stages.
 int MeasurePeakMemory(int64_t mib) {
+#ifndef __linux__
+  (void)mib;
+  std::fprintf(stderr, "--peak-memory reads /proc/self: Linux only\n");
+  return 2;
+#else
   const int64_t size = mib * kMiB;
   UseSave(Kind::kAllStages, size);
   {
@@ -337,8 +359,9 @@ int MeasurePeakMemory(int64_t mib) {
   std::printf("save: %lld bytes, all three stages scanned, HitCount %d\n", static_cast<long long>(size), hits);
   std::printf("resident before: %ld KiB, peak during the cascade: %ld KiB, added: %ld KiB\n", baseline, peak, added);
   std::printf("goal: at most save size + 1 MiB = %ld KiB added: %s\n", allowed, added <= allowed ? "met" : "MISSED");
-  if (!std::getenv("XBTF_BENCH_DIR")) fs::remove_all(BenchFolder());
+  RemoveBenchFolder();
   return added <= allowed ? 0 : 1;
+#endif
 }
 
 }  // namespace
@@ -351,6 +374,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!std::getenv("XBTF_BENCH_DIR")) fs::remove_all(BenchFolder());
+  RemoveBenchFolder();
   return 0;
 }
