@@ -108,9 +108,12 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   QApplication::setQuitOnLastWindowClosed(false);  // the main form's close ends the loop
 
   // The title comes from the path the program was started by (argv[0]);
-  // without one, from the program file that Qt finds.
+  // without one, from the program file that Qt finds. On Windows argv is in
+  // the ANSI code page, not UTF-8: there the program file's path is used.
   std::string program;
+#ifndef Q_OS_WIN
   if (argc > 0 && argv != nullptr && argv[0] != nullptr) program = argv[0];
+#endif
   if (program.empty()) program = detail::FromQString(QCoreApplication::applicationFilePath());
   title_ = TitleFromProgramPath(program);
 
