@@ -56,10 +56,36 @@ const Scenario kScenarios[] = {
     {"stage3", [](SaveBuilder& s) { s.Decoy(10000000).Decoy(60000000); }, {10000000, 60000000}},
 };
 
-pid_t StartDriver() {
+// The environment for runs that will be killed: under LeakSanitizer a run
+// killed while it checks for leaks at exit leaves a report about the
+// checker's lost thread, which says nothing about the program.
+std::vector<std::string> KilledRunEnvironment() {
+  std::vector<std::string> entries;
+  bool asan_options = false;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+      text += ":detect_leaks=0";
+      asan_options = true;
+    }
+    entries.push_back(text);
+  }
+  if (!asan_options) entries.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return entries;
+}
+
+// Starts the driver; with `to_be_killed` in the environment above.
+pid_t StartDriver(bool to_be_killed = false) {
+  static std::vector<std::string> killed_environment = KilledRunEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : killed_environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
   pid_t pid = -1;
-  if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv, environ) != 0) return -1;
+  if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv,
+                    to_be_killed ? envp.data() : environ) != 0) {
+    return -1;
+  }
   return pid;
 }
 
@@ -152,7 +178,7 @@ TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
     int killed = 0, finished = 0, untouched = 0, part = 0, whole = 0;
     const Clock::time_point until = Clock::now() + kBudgetPerScenario;
     while (Clock::now() < until) {
-      const pid_t pid = StartDriver();
+      const pid_t pid = StartDriver(true);
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       ::kill(pid, SIGKILL);

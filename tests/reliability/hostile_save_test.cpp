@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ const HostileSave kHostileSaves[] = {
      },
      "I/O error 223."},
 };
+
+void PrintTo(const HostileSave& save, std::ostream* out) { *out << save.name; }
 
 class HostileSaveTest : public WindowTest, public ::testing::WithParamInterface<HostileSave> {};
 
@@ -298,6 +301,8 @@ const Shortening kShortenings[] = {
      {patch::kStartStage2}, "I/O error 38.", {30000}},
 };
 
+void PrintTo(const Shortening& shortening, std::ostream* out) { *out << shortening.name; }
+
 class ShortenedSaveTest : public WindowTest, public ::testing::WithParamInterface<Shortening> {};
 
 TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
@@ -377,6 +382,8 @@ const Typed kTyped[] = {
 };
 
 std::string RefusalBox(const std::string& typed) { return "'" + typed + "' is not a valid integer value."; }
+
+void PrintTo(const Typed& typed, std::ostream* out) { *out << typed.name; }
 
 class TypedAmountTest : public WindowTest, public ::testing::WithParamInterface<Typed> {};
 
