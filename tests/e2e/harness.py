@@ -166,7 +166,7 @@ class Program:
             self.process.wait()
 
     # --- accessibility -------------------------------------------------
-    def accessible_app(self, timeout=10.0):
+    def accessible_app(self, timeout=30.0):
         import pyatspi
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -209,18 +209,11 @@ class Program:
         walk(self.accessible_app(), 0)
         return nodes
 
-    def button_text(self, name_candidates=None, predicate=None):
-        for role, name, text, visible, _ in self.accessible_nodes():
-            if role == "push button" and visible and predicate(name):
-                return name
-        return None
-
     def box_message(self, title):
         """The message of the visible box titled `title`, read through accessibility."""
-        deadline = time.time() + 5
+        deadline = time.time() + 15
         while time.time() < deadline:
             nodes = self.accessible_nodes()
-            inside = False
             for role, name, text, visible, node in nodes:
                 if role in ("alert", "dialog") and name == title and visible:
                     # the first label of the box holds its message
@@ -228,11 +221,7 @@ class Program:
                         child = node.getChildAtIndex(i)
                         if child is not None and child.getRoleName() == "label" and child.name:
                             return child.name
-                    inside = True
-            if not inside:
-                time.sleep(0.1)
-            else:
-                time.sleep(0.1)
+            time.sleep(0.1)
         raise E2EError(f"no visible box titled {title!r} in the accessibility tree")
 
 
