@@ -37,6 +37,22 @@ QFont ToQFont(const Font& font) {
   return result;
 }
 
+// Sets `font` on `widget`, its colour on the text roles of the widget's palette.
+void ApplyFont(QWidget& widget, const Font& font) {
+  widget.setFont(ToQFont(font));
+  QPalette palette = widget.palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    palette.setColor(role, ToQColor(font.color));
+  widget.setPalette(palette);
+}
+
+// Where `widget` stands in its parent's client area; empty when it is gone.
+Bounds BoundsOf(const QWidget* widget) {
+  if (widget == nullptr) return {};
+  const QRect r = widget->geometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
 // The window of `owner`, the parent of every control created on it.
 QWidget* ParentWindow(Form& owner) { return static_cast<QWidget*>(owner.NativeWidget()); }
 
@@ -141,12 +157,7 @@ void Form::SetColor(Color color) {
 
 void Form::SetFont(const Font& font) {
   impl_->font = font;
-  QWidget& window = *impl_->window;
-  window.setFont(ToQFont(font));
-  QPalette palette = window.palette();
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-    palette.setColor(role, ToQColor(font.color));
-  window.setPalette(palette);
+  ApplyFont(*impl_->window, font);
 }
 
 Font Form::GetFont() const { return impl_->font; }
@@ -214,21 +225,11 @@ void Button::SetCaption(const std::string& caption) {
 
 std::string Button::Caption() const { return impl_->caption; }
 
-Bounds Button::GetBounds() const {
-  if (impl_->button == nullptr) return {};
-  const QRect r = impl_->button->geometry();
-  return {r.x(), r.y(), r.width(), r.height()};
-}
+Bounds Button::GetBounds() const { return BoundsOf(impl_->button); }
 
 void Button::SetFont(const Font& font) {
   impl_->own_font = font;
-  QPushButton* button = impl_->button;
-  if (button == nullptr) return;
-  button->setFont(ToQFont(font));
-  QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, ToQColor(font.color));
-  palette.setColor(QPalette::WindowText, ToQColor(font.color));
-  button->setPalette(palette);
+  if (impl_->button != nullptr) ApplyFont(*impl_->button, font);
 }
 
 Font Button::GetFont() const { return impl_->own_font ? *impl_->own_font : impl_->owner->GetFont(); }
@@ -299,11 +300,7 @@ void Label::SetCaption(const std::string& caption) {
 
 std::string Label::Caption() const { return impl_->caption; }
 
-Bounds Label::GetBounds() const {
-  if (impl_->label == nullptr) return {};
-  const QRect r = impl_->label->geometry();
-  return {r.x(), r.y(), r.width(), r.height()};
-}
+Bounds Label::GetBounds() const { return BoundsOf(impl_->label); }
 
 void* Label::NativeWidget() const { return impl_->label.data(); }
 

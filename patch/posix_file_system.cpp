@@ -125,42 +125,16 @@ class PosixFileHandle final : public FileHandle {
 
   size_t Read(uint8_t* buffer, size_t n) override {
     RequireOpen("read");
-    size_t done = 0;
-    while (done < n) {
-      const size_t chunk = std::min(n - done, kLargestTransfer);
-      const ssize_t got =
-          ::pread(fd_, buffer + done, chunk, static_cast<off_t>(position_ + static_cast<int64_t>(done)));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        position_ += static_cast<int64_t>(done);
-        FailWithErrno(error, "read from '" + name_ + "'");
-      }
-      if (got == 0) break;  // end of file
-      done += static_cast<size_t>(got);
-    }
-    position_ += static_cast<int64_t>(done);
-    return done;
+    return Transfer(n, "read from", [&](size_t done, size_t chunk, off_t at) {
+      return ::pread(fd_, buffer + done, chunk, at);
+    });
   }
 
   size_t Write(const uint8_t* buffer, size_t n) override {
     RequireOpen("write");
-    size_t done = 0;
-    while (done < n) {
-      const size_t chunk = std::min(n - done, kLargestTransfer);
-      const ssize_t put =
-          ::pwrite(fd_, buffer + done, chunk, static_cast<off_t>(position_ + static_cast<int64_t>(done)));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        position_ += static_cast<int64_t>(done);
-        FailWithErrno(error, "write to '" + name_ + "'");
-      }
-      if (put == 0) break;  // the system took nothing: the caller sees the short count
-      done += static_cast<size_t>(put);
-    }
-    position_ += static_cast<int64_t>(done);
-    return done;
+    return Transfer(n, "write to", [&](size_t done, size_t chunk, off_t at) {
+      return ::pwrite(fd_, buffer + done, chunk, at);
+    });
   }
 
   void Flush() override {
@@ -186,6 +160,29 @@ class PosixFileHandle final : public FileHandle {
       throw EInOutError(io_code::kInvalidHandle, EBADF,
                         std::string(what) + " of '" + name_ + "' after close");
     }
+  }
+
+  // Moves up to n bytes at the current position with `call(done, chunk,
+  // offset)` (pread or pwrite), retrying after EINTR, until n are done or a
+  // call moves nothing (the end of the file, or a write the system refused
+  // to take). Advances the position by the count, also when a call fails.
+  template <class Call>
+  size_t Transfer(size_t n, const char* what, Call call) {
+    size_t done = 0;
+    while (done < n) {
+      const size_t chunk = std::min(n - done, kLargestTransfer);
+      const ssize_t moved = call(done, chunk, static_cast<off_t>(position_ + static_cast<int64_t>(done)));
+      if (moved < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        position_ += static_cast<int64_t>(done);
+        FailWithErrno(error, std::string(what) + " '" + name_ + "'");
+      }
+      if (moved == 0) break;
+      done += static_cast<size_t>(moved);
+    }
+    position_ += static_cast<int64_t>(done);
+    return done;
   }
 
   int fd_;

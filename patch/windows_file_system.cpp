@@ -103,34 +103,18 @@ class WindowsFileHandle final : public FileHandle {
   // lost to the caller, as the position has advanced past them.
   size_t Read(uint8_t* buffer, size_t n) override {
     HANDLE handle = Open("read");
-    size_t total = 0;
-    while (total < n) {
-      const DWORD ask = static_cast<DWORD>(std::min(n - total, kMaxChunk));
-      DWORD got = 0;
-      if (!ReadFile(handle, buffer + total, ask, &got, nullptr)) {
-        ThrowLastError([&] { return "read " + name_; });
-      }
-      if (got == 0) break;  // end of the file
-      total += got;
-    }
-    return total;
+    return Transfer(n, "read ", [&](size_t done, DWORD ask, DWORD* got) {
+      return ReadFile(handle, buffer + done, ask, got, nullptr);
+    });
   }
 
   // WriteFile until n bytes are out or a call writes nothing; returns the
   // count written, which is short only when the system took fewer bytes.
   size_t Write(const uint8_t* buffer, size_t n) override {
     HANDLE handle = Open("write");
-    size_t total = 0;
-    while (total < n) {
-      const DWORD ask = static_cast<DWORD>(std::min(n - total, kMaxChunk));
-      DWORD put = 0;
-      if (!WriteFile(handle, buffer + total, ask, &put, nullptr)) {
-        ThrowLastError([&] { return "write " + name_; });
-      }
-      if (put == 0) break;
-      total += put;
-    }
-    return total;
+    return Transfer(n, "write ", [&](size_t done, DWORD ask, DWORD* put) {
+      return WriteFile(handle, buffer + done, ask, put, nullptr);
+    });
   }
 
   // FlushFileBuffers: the written bytes reach the disk.
@@ -154,6 +138,21 @@ class WindowsFileHandle final : public FileHandle {
                         std::string(what) + " " + name_ + ": closed");
     }
     return handle_;
+  }
+
+  // Moves up to n bytes with `call(done, ask, &moved)` (ReadFile or
+  // WriteFile) until n are done or a call moves nothing.
+  template <class Call>
+  size_t Transfer(size_t n, const char* what, Call call) {
+    size_t total = 0;
+    while (total < n) {
+      const DWORD ask = static_cast<DWORD>(std::min(n - total, kMaxChunk));
+      DWORD moved = 0;
+      if (!call(total, ask, &moved)) ThrowLastError([&] { return what + name_; });
+      if (moved == 0) break;
+      total += moved;
+    }
+    return total;
   }
 
   HANDLE handle_;

@@ -67,55 +67,52 @@ def money_patch(program, amount):
     program.wait_gone(query)
 
 
+def money_run(binary, display, folder, with_copies, boxes, caption, shots, prefix):
+    """One program run on a generated save: the money patch with AMOUNT,
+    Return on each of `boxes`, the caption checked, then "End" (exit code 0).
+    Returns the save's bytes before and after; its length never changes."""
+    save = os.path.join(folder, "X0.SAV")
+    original = make_save(save, with_copies)
+    program = harness.Program(binary, folder, display)
+    try:
+        money_patch(program, AMOUNT)
+        answer_boxes(program, boxes, shots, prefix)
+        shown = patch_button_caption(program)
+        check(shown == caption, f"Patchbutton reads {shown!r}, expected {caption!r}")
+        program.screenshot(os.path.join(shots, f"{prefix}-window.png"))
+        program.click_control(BUTTON11)
+        check(program.wait_exit() == 0, "exit code is not 0")
+    finally:
+        program.kill()
+    with open(save, "rb") as f:
+        now = f.read()
+    check(len(now) == len(original), "the save changed its length")
+    return original, now
+
+
 def main(binary, shots):
     display = harness.Display()
     try:
         # 1. A save with the record and the mirror in place.
         folder = harness.temp_folder("xbtf-e2e-patch-")
-        save = os.path.join(folder, "X0.SAV")
-        original = make_save(save, with_copies=True)
-        program = harness.Program(binary, folder, display)
-        try:
-            money_patch(program, AMOUNT)
-            answer_boxes(program, [f"1te gefundene Patchadr: {RECORD}",
-                                   f"2te gefundene Patchadr: {MIRROR}",
-                                   "Patch O.K!"], shots, "patch-found")
-            check(patch_button_caption(program) == "2 Treffer",
-                  f"Patchbutton reads {patch_button_caption(program)!r}")
-            program.screenshot(os.path.join(shots, "patch-found-window.png"))
-            program.click_control(BUTTON11)
-            check(program.wait_exit() == 0, "exit code is not 0")
-        finally:
-            program.kill()
-        with open(save, "rb") as f:
-            patched = f.read()
-        check(len(patched) == len(original), "the save changed its length")
+        original, now = money_run(binary, display, folder, True, [
+            f"1te gefundene Patchadr: {RECORD}",
+            f"2te gefundene Patchadr: {MIRROR}",
+            "Patch O.K!"], "2 Treffer", shots, "patch-found")
         expected = bytearray(original)
         expected[RECORD:RECORD + 4] = b"\x64" * 4
         expected[MIRROR:MIRROR + 4] = b"\x64" * 4
-        check(patched == bytes(expected), "the save differs from the expected patch")
+        check(now == bytes(expected), "the save differs from the expected patch")
         shutil.rmtree(folder, ignore_errors=True)
 
         # 2. A save that holds no copy: both hand-overs, then not found.
         folder = harness.temp_folder("xbtf-e2e-nocopy-")
-        save = os.path.join(folder, "X0.SAV")
-        original = make_save(save, with_copies=False)
-        program = harness.Program(binary, folder, display)
-        try:
-            money_patch(program, AMOUNT)
-            answer_boxes(program, ["2te Suchfunktion bitte starten!",
-                                   "3te Suchfunktion bitte starten!",
-                                   "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit "
-                                   "anderen Wert versuchen."], shots, "patch-not-found")
-            check(patch_button_caption(program) == "0 Treffer",
-                  f"Patchbutton reads {patch_button_caption(program)!r}")
-            program.screenshot(os.path.join(shots, "patch-not-found-window.png"))
-            program.click_control(BUTTON11)
-            check(program.wait_exit() == 0, "exit code is not 0")
-        finally:
-            program.kill()
-        with open(save, "rb") as f:
-            check(f.read() == original, "a save without a copy was changed")
+        original, now = money_run(binary, display, folder, False, [
+            "2te Suchfunktion bitte starten!",
+            "3te Suchfunktion bitte starten!",
+            "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen."],
+            "0 Treffer", shots, "patch-not-found")
+        check(now == original, "a save without a copy was changed")
         shutil.rmtree(folder, ignore_errors=True)
 
         # 3. No X0.SAV: the error box, and the window goes on.
