@@ -7,19 +7,19 @@ namespace patch {
 
 std::string InOutErrorMessage(int code) {
   switch (code) {
-    case 2:
+    case io_code::kFileNotFound:
       return "File not found";
-    case 3:
+    case io_code::kPathNotFound:
       return "Invalid filename";
-    case 4:
+    case io_code::kTooManyOpenFiles:
       return "Too many open files";
-    case 5:
+    case io_code::kAccessDenied:
       return "File access denied";
-    case 100:
+    case io_code::kReadBeyondEnd:
       return "Read beyond end of file";
-    case 101:
+    case io_code::kDiskFull:
       return "Disk full";
-    case 106:
+    case io_code::kInvalidNumericInput:
       return "Invalid numeric input";
     default:
       return "I/O error " + std::to_string(code);

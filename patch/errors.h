@@ -26,7 +26,6 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kGeneralFailure = 31;
 inline constexpr int kSharingViolation = 32;
-inline constexpr int kLockViolation = 33;
 inline constexpr int kHandleEof = 38;         // a write would extend the file
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kReadBeyondEnd = 100;    // read found no byte

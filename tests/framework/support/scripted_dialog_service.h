@@ -33,7 +33,6 @@ class ScriptedDialogService : public DialogService {
   // The next query is answered with Cancel. (A query without a scripted
   // answer is cancelled, too.)
   void CancelQuery() { answers_.emplace_back(std::nullopt); }
-  std::size_t UnusedAnswers() const { return answers_.size(); }
 
   // Everything shown, in order.
   const std::vector<ShownDialog>& Shown() const { return shown_; }
