@@ -64,6 +64,7 @@ class MemorySave : public patch::FileSystem {
     explicit Handle(MemorySave& save) : save_(save) {}
     int64_t Size() override { return static_cast<int64_t>(save_.bytes.size()); }
     void Seek(int64_t position) override { position_ = position; }
+    int64_t Position() override { return position_; }
     size_t Read(uint8_t* buffer, size_t n) override {
       const int64_t size = Size();
       if (position_ >= size) return 0;

@@ -20,6 +20,10 @@ class FileHandle {
   virtual int64_t Size() = 0;
   // Makes `position` the current position; beyond the end is allowed.
   virtual void Seek(int64_t position) = 0;
+  // The current position: where the last Seek put it, advanced by every byte
+  // that Read and Write moved since, also by those a failing call moved
+  // before it failed. The one record of the position: callers keep no copy.
+  virtual int64_t Position() = 0;
   // Reads up to n bytes at the current position into buffer and advances the
   // position by the count, which is 0 at or beyond the end of the file.
   // Short counts only at the end of the file.
@@ -39,7 +43,8 @@ class FileSystem {
   // Opens the existing regular file `name` for reading and writing while
   // letting other programs read and write it. Never creates or truncates.
   // Refuses a file another program holds exclusively (code 32), a name that
-  // is no regular file, and a file too large for a signed 32-bit size.
+  // is no regular file, and a file too large for a signed 32-bit size. The
+  // new handle stands at position 0.
   virtual std::unique_ptr<FileHandle> OpenExisting(const std::string& name) = 0;
 };
 

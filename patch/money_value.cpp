@@ -139,7 +139,7 @@ void MoneyPatch(PatchState& state, PatchDialogs& dialogs) {
   // A negative amount has no digit text to search for; it is refused before
   // anything is read, and MoneyPattern keeps its bytes.
   if (amount < 0) {
-    throw Exception("'" + typed + "' ist keine gültige Geldsumme: sie darf nicht negativ sein");
+    throw EMoneyAmountError("'" + typed + "' ist keine gültige Geldsumme: sie darf nicht negativ sein");
   }
 
   const std::string digits = IntToBase(amount, 16);

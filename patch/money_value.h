@@ -28,7 +28,7 @@ uint8_t HexPairToByte(const std::string& s);
 // Patch point 1. Expects state.SaveFile open and state.SaveFileSize set.
 // Sets HitCount to 0, asks for the amount, builds MoneyPattern and runs the
 // search cascade. Before anything is searched it throws EConvertError for a
-// text that is no integer and patch::Exception for a negative amount
+// text that is no integer and EMoneyAmountError for a negative amount
 // ("'<text>' ist keine gültige Geldsumme: sie darf nicht negativ sein");
 // MoneyPattern then keeps its bytes. Passes on EInOutError.
 void MoneyPatch(PatchState& state, PatchDialogs& dialogs);

@@ -87,13 +87,11 @@ constexpr int64_t kLargestSaveSize = std::numeric_limits<int32_t>::max();
 // Largest count handed to one read or write call; longer requests loop.
 constexpr size_t kLargestTransfer = size_t{1} << 30;
 
-std::string Describe(const std::string& what, int error) {
-  return what + ": " + std::generic_category().message(error);
-}
+std::error_code Errno(int error) { return {error, std::generic_category()}; }
 
 [[noreturn]] void FailWithErrno(int error, const std::string& what,
                                 const char* name = nullptr) {
-  throw EInOutError(IoCodeForErrno(error, name), error, Describe(what, error));
+  throw EInOutError(IoCodeForErrno(error, name), Errno(error), what);
 }
 
 // An open regular file. Keeps the current position itself and reads and
@@ -117,10 +115,15 @@ class PosixFileHandle final : public FileHandle {
   void Seek(int64_t position) override {
     RequireOpen("position");
     if (position < 0) {
-      throw EInOutError(io_code::kInvalidParameter, EINVAL,
+      throw EInOutError(io_code::kInvalidParameter, Errno(EINVAL),
                         "position " + std::to_string(position) + " in '" + name_ + "'");
     }
     position_ = position;
+  }
+
+  int64_t Position() override {
+    RequireOpen("position");
+    return position_;
   }
 
   size_t Read(uint8_t* buffer, size_t n) override {
@@ -157,7 +160,7 @@ class PosixFileHandle final : public FileHandle {
  private:
   void RequireOpen(const char* what) const {
     if (fd_ < 0) {
-      throw EInOutError(io_code::kInvalidHandle, EBADF,
+      throw EInOutError(io_code::kInvalidHandle, Errno(EBADF),
                         std::string(what) + " of '" + name_ + "' after close");
     }
   }
@@ -224,13 +227,13 @@ class PosixFileSystem final : public FileSystem {
     const std::string what = "open '" + name + "'";
     if (name.find('\0') != std::string::npos) {
       // The system would see only the part before the NUL: another file.
-      throw EInOutError(io_code::kPathNotFound, EINVAL, what + ": name contains a NUL");
+      throw EInOutError(io_code::kPathNotFound, Errno(EINVAL), what + ": name contains a NUL");
     }
     // Refuse a folder, pipe or device before opening it: opening some
     // devices already acts on them.
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      throw EInOutError(io_code::kAccessDenied, 0, what + ": not a regular file");
+      throw EInOutError(io_code::kAccessDenied, what + ": not a regular file");
     }
 
     // O_NONBLOCK: a pipe or device that replaced the file since the check
@@ -245,14 +248,14 @@ class PosixFileSystem final : public FileSystem {
 
     if (::fstat(fd, &st) != 0) FailWithErrno(errno, what);
     if (!S_ISREG(st.st_mode)) {
-      throw EInOutError(io_code::kAccessDenied, 0, what + ": not a regular file");
+      throw EInOutError(io_code::kAccessDenied, what + ": not a regular file");
     }
     std::string holder;
     if (HeldExclusivelyByOther(fd, holder)) {
-      throw EInOutError(io_code::kSharingViolation, EWOULDBLOCK, what + ": " + holder);
+      throw EInOutError(io_code::kSharingViolation, Errno(EWOULDBLOCK), what + ": " + holder);
     }
     if (static_cast<int64_t>(st.st_size) > kLargestSaveSize) {
-      throw EInOutError(io_code::kFileTooLarge, 0,
+      throw EInOutError(io_code::kFileTooLarge,
                         what + ": " + std::to_string(static_cast<int64_t>(st.st_size)) +
                             " bytes");
     }

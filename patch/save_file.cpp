@@ -1,5 +1,7 @@
 // X0.SAV byte by byte over a FileHandle. Every operation either completes or
-// throws EInOutError; an operation on a closed save file throws code 103.
+// throws EInOutError; an operation on a closed save file throws 103 (file not
+// open). The position is the handle's: nothing here keeps a copy that a
+// failed transfer could leave stale.
 #include "patch/save_file.h"
 
 #include <limits>
@@ -12,11 +14,9 @@ namespace patch {
 
 namespace {
 
-constexpr int kFileNotOpen = 103;
-
 void RequireOpen(const std::unique_ptr<FileHandle>& handle, const char* what) {
   if (handle == nullptr) {
-    throw EInOutError(kFileNotOpen, 0, std::string(what) + ": " + kSaveFileName + " is not open");
+    throw EInOutError(io_code::kFileNotOpen, std::string(what) + ": " + kSaveFileName + " is not open");
   }
 }
 
@@ -37,16 +37,14 @@ void TSaveFile::Open() {
   // Opening an open save file closes it first, as the run-time library's
   // reset does; a failing close ends the open with that failure.
   if (handle_ != nullptr) Close();
-  std::unique_ptr<FileHandle> handle = files_->OpenExisting(kSaveFileName);
-  position_ = 0;  // a fresh handle stands at position 0
-  handle_ = std::move(handle);
+  handle_ = files_->OpenExisting(kSaveFileName);
 }
 
 int32_t TSaveFile::Size() {
   RequireOpen(handle_, "size");
   const int64_t size = handle_->Size();
   if (size > std::numeric_limits<int32_t>::max()) {
-    throw EInOutError(io_code::kFileTooLarge, 0,
+    throw EInOutError(io_code::kFileTooLarge,
                       std::string("size: ") + kSaveFileName + " has " + std::to_string(size) +
                           " bytes");
   }
@@ -56,19 +54,17 @@ int32_t TSaveFile::Size() {
 void TSaveFile::Seek(int32_t p) {
   RequireOpen(handle_, "position");
   if (p < 0) {
-    throw EInOutError(io_code::kInvalidParameter, 0, "position" + At(p));
+    throw EInOutError(io_code::kInvalidParameter, "position" + At(p));
   }
   handle_->Seek(p);
-  position_ = p;
 }
 
 uint8_t TSaveFile::ReadByte() {
   RequireOpen(handle_, "read");
   uint8_t byte = 0;
   if (handle_->Read(&byte, 1) == 0) {
-    throw EInOutError(io_code::kReadBeyondEnd, 0, "read" + At(position_));
+    throw EInOutError(io_code::kReadBeyondEnd, "read" + At(handle_->Position()));
   }
-  ++position_;
   return byte;
 }
 
@@ -77,14 +73,14 @@ void TSaveFile::WriteByte(uint8_t b) {
   // Only bytes that exist now are overwritten: a save that another program
   // has shortened meanwhile is never lengthened again.
   const int64_t size = handle_->Size();
-  if (position_ >= size) {
-    throw EInOutError(io_code::kHandleEof, 0,
-                      "write" + At(position_) + " of a file of " + std::to_string(size) + " bytes");
+  const int64_t position = handle_->Position();
+  if (position >= size) {
+    throw EInOutError(io_code::kHandleEof,
+                      "write" + At(position) + " of a file of " + std::to_string(size) + " bytes");
   }
   if (handle_->Write(&b, 1) == 0) {
-    throw EInOutError(io_code::kDiskFull, 0, "write" + At(position_) + " wrote nothing");
+    throw EInOutError(io_code::kDiskFull, "write" + At(position) + " wrote nothing");
   }
-  ++position_;
 }
 
 void TSaveFile::Flush() {
@@ -97,21 +93,17 @@ void TSaveFile::Close() {
   // Released before the close is attempted, so that the save file is closed
   // afterwards whatever the close reports.
   std::unique_ptr<FileHandle> handle = std::move(handle_);
-  position_ = 0;
   handle->Close();
 }
 
 size_t TSaveFile::ReadBlock(int32_t position, uint8_t* buffer, size_t n) {
   RequireOpen(handle_, "read block");
   if (position < 0) {
-    throw EInOutError(io_code::kInvalidParameter, 0, "read block" + At(position));
+    throw EInOutError(io_code::kInvalidParameter, "read block" + At(position));
   }
   handle_->Seek(position);
-  position_ = position;
   // A handle returns short counts only at the end of the file.
-  const size_t count = n == 0 ? 0 : handle_->Read(buffer, n);
-  position_ += static_cast<int64_t>(count);
-  return count;
+  return n == 0 ? 0 : handle_->Read(buffer, n);
 }
 
 }  // namespace patch

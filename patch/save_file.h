@@ -25,6 +25,7 @@ class TSaveFile {
 
   // Where later opens go (tests inject failures here). Only while closed.
   void UseFileSystem(FileSystem& files);
+  FileSystem& Files() const noexcept { return *files_; }
 
   bool IsOpen() const noexcept { return handle_ != nullptr; }
 
@@ -53,10 +54,8 @@ class TSaveFile {
 
  private:
   FileSystem* files_;
+  // The open file; it alone knows the current position.
   std::unique_ptr<FileHandle> handle_;
-  // The current position, kept here so that a write can be checked against
-  // the file's size without asking the system where it is.
-  int64_t position_ = 0;
 };
 
 }  // namespace patch

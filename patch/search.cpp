@@ -15,9 +15,10 @@
 // block read returns is taken as the file's real end, so a save that another
 // program shortened fails where the walk would.
 //
-// Stage 3 counts the plain candidates of the range that stage 2 has just
-// enumerated; when stage 2 hands over, stage 3 takes the candidates stage 2
-// saw and scans on only from where stage 2 stopped, if it needs more.
+// Nothing read before a box is used after it: while the player reads a box
+// the game or another program may rewrite, shorten or replace the save, so
+// every stage scans the save as it is when the stage runs, and a block read
+// never outlives the scan that made it (no scan shows a box).
 #include "patch/search.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ class SaveWindow {
   // one byte there would: EInOutError 100.
   uint8_t At(int64_t pos) const {
     if (pos >= end_) {
-      if (file_ends_) throw EInOutError(io_code::kReadBeyondEnd, 0, "search: read beyond end of file");
+      if (file_ends_) throw EInOutError(io_code::kReadBeyondEnd, "search: read at position " + std::to_string(pos) + " beyond the end of X0.SAV");
       throw std::logic_error("search read outside its block");
     }
     if (pos < base_) throw std::logic_error("search read before its block");
@@ -179,20 +180,12 @@ void PatchRecordAndMirror(PatchState& state, PatchDialogs& dialogs, int32_t reco
   ReportPatched(state, dialogs);
 }
 
-// The plain candidates of the whole-file range as stage 2 met them: the
-// first three, and where stage 2 stopped if it stopped before the end.
-struct PlainCandidates {
-  std::vector<int32_t> first;  // at most three
-  bool complete = false;       // the whole range was scanned
-  int64_t stopped_at = -1;     // otherwise the candidate at which it stopped
-};
-
 int64_t WholeFileFirst() { return kWholeFileMargin; }
 int64_t WholeFileLast(const PatchState& state) {
   return static_cast<int64_t>(state.SaveFileSize) - kWholeFileMargin;
 }
 
-void RunStage3(PatchState& state, PatchDialogs& dialogs, const PlainCandidates* known);
+void RunStage3(PatchState& state, PatchDialogs& dialogs);
 
 // The counts of stages 1 and 2.
 struct CopyHits {
@@ -227,13 +220,11 @@ bool Stage1Scans(PatchState& state, CopyHits& hits) {
   return ended >= 0;
 }
 
-// Stage 2's scan; notes the plain candidates for stage 3. Returns true when
-// a candidate made it hand over.
-bool Stage2Scan(PatchState& state, CopyHits& hits, PlainCandidates& plain) {
+// Stage 2's scan. Returns true when a candidate made it hand over.
+bool Stage2Scan(PatchState& state, CopyHits& hits) {
   const int64_t ended =
       PatternScan(state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), kLeadReach,
                   kInstReach, [&](int64_t p, const SaveWindow& window) {
-                    if (plain.first.size() < 3) plain.first.push_back(static_cast<int32_t>(p));
                     if (InstMarkerTest(window, p)) {
                       ++state.HitCount;
                       ++hits.record_hits;
@@ -246,8 +237,6 @@ bool Stage2Scan(PatchState& state, CopyHits& hits, PlainCandidates& plain) {
                     }
                     return state.HitCount > 2;
                   });
-  plain.complete = ended < 0;
-  plain.stopped_at = ended;
   return ended >= 0;
 }
 
@@ -258,51 +247,29 @@ bool OneCopyOfEach(const PatchState& state, const CopyHits& hits) {
 void RunStage2(PatchState& state, PatchDialogs& dialogs) {
   state.HitCount = 0;
   CopyHits hits;
-  PlainCandidates plain;
-  const bool handed_over = Stage2Scan(state, hits, plain);
+  const bool handed_over = Stage2Scan(state, hits);
   if (!handed_over && OneCopyOfEach(state, hits)) {
     PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
     return;
   }
   dialogs.ShowInformation(kStartStage3);
-  RunStage3(state, dialogs, &plain);
+  RunStage3(state, dialogs);
 }
 
-// Stage 3. `known` holds what stage 2 found over the same range, or is null
-// when stage 3 runs on its own and scans for itself.
-void RunStage3(PatchState& state, PatchDialogs& dialogs, const PlainCandidates* known) {
+// Stage 3: its own scan of the whole-file range, over the save as it is now.
+void RunStage3(PatchState& state, PatchDialogs& dialogs) {
   state.HitCount = 0;
   int32_t first_hit = 0;
   int32_t second_hit = 0;
   // Counts candidate p; true at the third, when stage 3 gives up.
-  auto count = [&](int64_t p) {
-    ++state.HitCount;
-    if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
-    if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
-    return state.HitCount > 2;
-  };
-  bool gave_up = false;
-  int64_t resume = WholeFileFirst();
-  bool scan_on = true;
-  if (known != nullptr) {
-    for (int32_t p : known->first) {
-      if (count(p)) {
-        gave_up = true;
-        break;
-      }
-    }
-    scan_on = !gave_up && !known->complete;
-    if (scan_on) resume = known->stopped_at + 1;
-  }
-  if (scan_on) {
-    // Past the last position only when stage 2 stopped at the last one;
-    // the first position of the range has been examined then already.
-    if (known == nullptr || resume <= WholeFileLast(state)) {
-      gave_up = PatternScan(state.SaveFile, state.MoneyPattern, resume, WholeFileLast(state), 0,
-                            kPatternReach,
-                            [&](int64_t p, const SaveWindow&) { return count(p); }) >= 0;
-    }
-  }
+  const bool gave_up =
+      PatternScan(state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), 0,
+                  kPatternReach, [&](int64_t p, const SaveWindow&) {
+                    ++state.HitCount;
+                    if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
+                    if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
+                    return state.HitCount > 2;
+                  }) >= 0;
   if (gave_up || state.HitCount != 2) {
     dialogs.ShowInformation(kNotFound);
     return;
@@ -329,6 +296,6 @@ void SearchFunction1(PatchState& state, PatchDialogs& dialogs) {
 
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs) { RunStage2(state, dialogs); }
 
-void SearchFunction3(PatchState& state, PatchDialogs& dialogs) { RunStage3(state, dialogs, nullptr); }
+void SearchFunction3(PatchState& state, PatchDialogs& dialogs) { RunStage3(state, dialogs); }
 
 }  // namespace patch

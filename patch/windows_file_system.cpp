@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
@@ -28,6 +29,10 @@ constexpr size_t kMaxChunk = 1u << 30;
 
 constexpr int64_t kMaxSaveSize = std::numeric_limits<int32_t>::max();
 
+std::error_code Win32Error(DWORD error) {
+  return {static_cast<int>(error), std::system_category()};
+}
+
 // Throws for the call that failed just now. `context` builds the text for
 // diagnostics only after GetLastError() is taken, so that nothing in between
 // can change the code.
@@ -36,33 +41,33 @@ template <class Context>
   const DWORD error = GetLastError();
   // A failing call that left no error code behind still has to fail: report
   // it as a general failure rather than as "no error".
-  const int code = error != 0 ? static_cast<int>(error) : io_code::kGeneralFailure;
-  throw EInOutError(code, static_cast<int>(error), context());
+  if (error == 0) throw EInOutError(io_code::kGeneralFailure, context() + ": no error code");
+  throw EInOutError(static_cast<int>(error), Win32Error(error), context());
 }
 
 // The UTF-16 form of a UTF-8 name. A name that is no valid UTF-8, or that
 // holds a NUL (which would cut the name short), is refused with
-// ERROR_INVALID_NAME (123) so that no other file is opened by mistake.
+// io_code::kInvalidName (ERROR_INVALID_NAME) so that no other file is opened by mistake.
 std::wstring WideName(const std::string& name) {
   if (name.empty()) return std::wstring();
   if (name.find('\0') != std::string::npos) {
-    throw EInOutError(ERROR_INVALID_NAME, ERROR_INVALID_NAME, "open " + name + ": NUL in the name");
+    throw EInOutError(io_code::kInvalidName, Win32Error(ERROR_INVALID_NAME), "open " + name + ": NUL in the name");
   }
   if (name.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    throw EInOutError(ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE, "open: name too long");
+    throw EInOutError(io_code::kFilenameTooLong, Win32Error(ERROR_FILENAME_EXCED_RANGE), "open: name too long");
   }
   const int length = static_cast<int>(name.size());
   const int wide_length =
       MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
   if (wide_length <= 0) {
     const DWORD error = GetLastError();
-    throw EInOutError(ERROR_INVALID_NAME, static_cast<int>(error), "open " + name + ": not UTF-8");
+    throw EInOutError(io_code::kInvalidName, Win32Error(error), "open " + name + ": not UTF-8");
   }
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(),
                           wide_length) != wide_length) {
     const DWORD error = GetLastError();
-    throw EInOutError(ERROR_INVALID_NAME, static_cast<int>(error), "open " + name + ": not UTF-8");
+    throw EInOutError(io_code::kInvalidName, Win32Error(error), "open " + name + ": not UTF-8");
   }
   return wide;
 }
@@ -96,6 +101,17 @@ class WindowsFileHandle final : public FileHandle {
     if (!SetFilePointerEx(Open("seek"), distance, nullptr, FILE_BEGIN)) {
       ThrowLastError([&] { return "seek " + name_ + " to " + std::to_string(position); });
     }
+  }
+
+  // SetFilePointerEx by 0 from the current position: the system's own record.
+  int64_t Position() override {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(Open("position"), zero, &position, FILE_CURRENT)) {
+      ThrowLastError([&] { return "position in " + name_; });
+    }
+    return position.QuadPart;
   }
 
   // ReadFile until n bytes are in or the file ends; 0 at or beyond the end.
@@ -134,7 +150,7 @@ class WindowsFileHandle final : public FileHandle {
   // The open handle; an operation after Close fails with ERROR_INVALID_HANDLE.
   HANDLE Open(const char* what) const {
     if (handle_ == INVALID_HANDLE_VALUE) {
-      throw EInOutError(io_code::kInvalidHandle, ERROR_INVALID_HANDLE,
+      throw EInOutError(io_code::kInvalidHandle, Win32Error(ERROR_INVALID_HANDLE),
                         std::string(what) + " " + name_ + ": closed");
     }
     return handle_;
@@ -181,10 +197,10 @@ class WindowsFileSystem final : public FileSystem {
       if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
         ThrowLastError([&] { return "open " + name; });
       }
-      throw EInOutError(io_code::kAccessDenied, 0, "open " + name + ": not a disk file");
+      throw EInOutError(io_code::kAccessDenied, "open " + name + ": not a disk file");
     }
     if (file->Size() > kMaxSaveSize) {
-      throw EInOutError(io_code::kFileTooLarge, 0, "open " + name + ": larger than 2^31 - 1 bytes");
+      throw EInOutError(io_code::kFileTooLarge, "open " + name + ": larger than 2^31 - 1 bytes");
     }
     return file;
   }

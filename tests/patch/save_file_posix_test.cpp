@@ -56,8 +56,9 @@ std::string Outcome(const std::function<void()>& body) {
   try {
     body();
   } catch (const EInOutError& e) {
-    return std::to_string(e.ErrorCode()) + ": " + e.what() + " (errno " +
-           std::to_string(e.SystemError()) + ")";
+    // errno, or 0 when no system error stands behind the failure.
+    const int error = e.code().category() == std::generic_category() ? e.code().value() : 0;
+    return std::to_string(e.ErrorCode()) + ": " + e.what() + " (errno " + std::to_string(error) + ")";
   } catch (const std::exception& e) {
     return std::string("other exception: ") + e.what();
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "patch/errors.h"
@@ -67,6 +69,7 @@ TEST(InOutErrorMessage, TextForEachCode) {
       {"sharing violation", 32, "I/O error 32"},
       {"write would extend", 38, "I/O error 38"},
       {"file not open", 103, "I/O error 103"},
+      {"invalid name", 123, "I/O error 123"},
       {"file too large", 223, "I/O error 223"},
       {"symbolic-link loop", 1921, "I/O error 1921"},
       {"zero", 0, "I/O error 0"},
@@ -77,24 +80,67 @@ TEST(InOutErrorMessage, TextForEachCode) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(InOutErrorMessage(row.code), row.message);
-    const EInOutError error(row.code, 13, "open 'X0.SAV': Permission denied");
+    const EInOutError error(row.code, std::error_code(13, std::generic_category()),
+                            "open 'X0.SAV': Permission denied");
     EXPECT_STREQ(error.what(), row.message);
     EXPECT_EQ(error.ErrorCode(), row.code);
   }
 }
 
+// The text of the standard error behind an EInOutError: "context: system's message".
+std::string SystemText(const std::system_error& e) { return e.std::system_error::what(); }
+
 TEST(EInOutError, KeepsSystemErrorAndContextOutOfTheMessage) {
+  const std::error_code eacces(EACCES, std::generic_category());
   try {
-    throw EInOutError(5, 13, "open 'X0.SAV': Permission denied");
+    throw EInOutError(5, eacces, "open 'X0.SAV'");
   } catch (const Exception& e) {  // reaches the player as the program's own error
     const auto& io = dynamic_cast<const EInOutError&>(e);
     EXPECT_STREQ(io.what(), "File access denied");
-    EXPECT_EQ(io.SystemError(), 13);
-    EXPECT_EQ(io.Context(), "open 'X0.SAV': Permission denied");
+    EXPECT_EQ(io.ErrorCode(), 5);
+    EXPECT_EQ(io.code(), eacces);
+    EXPECT_STREQ(io.code().category().name(), "generic");
+    EXPECT_EQ(io.Context(), "open 'X0.SAV'");
+    EXPECT_EQ(SystemText(io), "open 'X0.SAV': " + eacces.message());
   }
-  const EInOutError bare(2);
-  EXPECT_EQ(bare.SystemError(), 0);
-  EXPECT_EQ(bare.Context(), "");
+  // Caught as a standard error, it is one std::exception (not two), and
+  // what() is still the box text.
+  try {
+    throw EInOutError(2, std::error_code(ENOENT, std::generic_category()), "open 'X0.SAV'");
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "File not found");
+    EXPECT_NE(dynamic_cast<const std::system_error*>(&e), nullptr);
+  }
+}
+
+// Failures without a system error behind them carry the program's own code
+// in its own category, so that every EInOutError has a meaningful code().
+TEST(EInOutError, WithoutSystemErrorCarriesTheProgramsCode) {
+  const struct {
+    int code;
+    const char* message;
+  } rows[] = {
+      {io_code::kReadBeyondEnd, "read beyond end of file"},
+      {io_code::kDiskFull, "disk full: the write wrote nothing"},
+      {io_code::kHandleEof, "the write would extend the file past its end"},
+      {io_code::kFileNotOpen, "file not open"},
+      {io_code::kFileTooLarge, "the file is larger than 2147483647 bytes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    const EInOutError e(row.code, "read at position 45000");
+    EXPECT_EQ(e.code(), std::error_code(row.code, io_category()));
+    EXPECT_STREQ(e.code().category().name(), "xbtf-io");
+    EXPECT_EQ(e.code().message(), row.message);
+    EXPECT_EQ(SystemText(e), std::string("read at position 45000: ") + row.message);
+    EXPECT_EQ(e.what(), InOutErrorMessage(row.code));
+  }
+  // Without a context the standard text starts with the box text.
+  EXPECT_EQ(SystemText(EInOutError(io_code::kReadBeyondEnd)),
+            "Read beyond end of file: read beyond end of file");
+  // The system's own error wins over the program's code when there is one.
+  const std::error_code eio(EIO, std::generic_category());
+  EXPECT_EQ(EInOutError(io_code::kIoDevice, eio, "flush").code(), eio);
 }
 
 // ---------------------------------------------------------------- opening
@@ -424,12 +470,17 @@ class ClaimedSizeFiles : public FileSystem {
     struct Handle : FileHandle {
       explicit Handle(int64_t size) : size(size) {}
       int64_t Size() override { return size; }
-      void Seek(int64_t) override {}
+      void Seek(int64_t p) override { position = p; }
+      int64_t Position() override { return position; }
       size_t Read(uint8_t*, size_t) override { return 0; }
-      size_t Write(const uint8_t*, size_t n) override { return n; }
+      size_t Write(const uint8_t*, size_t n) override {
+        position += static_cast<int64_t>(n);
+        return n;
+      }
       void Flush() override {}
       void Close() override {}
       int64_t size;
+      int64_t position = 0;
     };
     return std::make_unique<Handle>(size_);
   }
@@ -510,7 +561,7 @@ TEST_F(SaveFileTest, FailedCloseStillClosesTheFile) {
   FaultyFileSystem underneath;  // sees what reaches the system's file
   FileSystem& system_side = underneath;
   FaultyFileSystem files(system_side);
-  files.FailNthOf(FileOp::kClose, 1, io_code::kIoDevice, 5);
+  files.FailNthOf(FileOp::kClose, 1, io_code::kIoDevice, std::error_code(EIO, std::generic_category()));
   save_.UseFileSystem(files);
   save_.Open();
   EXPECT_EQ(Outcome([&] { save_.Close(); }), "1117: I/O error 1117");
@@ -562,7 +613,7 @@ TEST_F(SaveFileTest, AFailureAtAnyPointOfARunEndsItAndTheNextRunWorks) {
                  testing::FileOpName(points[i]));
     TempDir::WriteFile(kSaveFileName, bytes);
     FaultyFileSystem files;
-    files.FailNth(static_cast<int64_t>(i + 1), io_code::kIoDevice, 5);
+    files.FailNth(static_cast<int64_t>(i + 1), io_code::kIoDevice, std::error_code(EIO, std::generic_category()));
     TSaveFile save(files);
     EXPECT_EQ(Outcome([&] { PatchRun(save); }), "1117: I/O error 1117");
     EXPECT_EQ(files.FailuresInjected(), 1);
@@ -578,6 +629,50 @@ TEST_F(SaveFileTest, AFailureAtAnyPointOfARunEndsItAndTheNextRunWorks) {
     TSaveFile next;
     ASSERT_EQ(Outcome([&] { PatchRun(next); }), "ok");
   }
+}
+
+// Files whose reads of more than one byte move half the bytes and then fail,
+// as a read that the system breaks off part way does.
+class HalfReadFiles : public FileSystem {
+ public:
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
+    return std::make_unique<Handle>(SystemFileSystem().OpenExisting(name));
+  }
+
+ private:
+  class Handle : public FileHandle {
+   public:
+    explicit Handle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
+    int64_t Size() override { return inner_->Size(); }
+    void Seek(int64_t position) override { inner_->Seek(position); }
+    int64_t Position() override { return inner_->Position(); }
+    size_t Read(uint8_t* buffer, size_t n) override {
+      if (n < 2) return inner_->Read(buffer, n);
+      inner_->Read(buffer, n / 2);
+      throw EInOutError(io_code::kIoDevice, "read broken off");
+    }
+    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, n); }
+    void Flush() override { inner_->Flush(); }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<FileHandle> inner_;
+  };
+};
+
+// After a block read that failed part way the save file stands where the
+// file does, not where the read began: a write there is checked against the
+// end of the file at that position, and a save is never lengthened.
+TEST_F(SaveFileTest, AfterAFailedReadTheFilesPositionCounts) {
+  TempDir::WriteFile(kSaveFileName, Bytes(100));
+  HalfReadFiles files;
+  save_.UseFileSystem(files);
+  save_.Open();
+  uint8_t buffer[20];
+  EXPECT_EQ(Outcome([&] { save_.ReadBlock(80, buffer, 40); }), "1117: I/O error 1117");  // stops at 100
+  EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
+  save_.Close();
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(100));
 }
 
 TEST(FaultyFileSystem, FailsTheNthOfAKindOnceOrFromThenOn) {

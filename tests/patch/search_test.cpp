@@ -3,9 +3,11 @@
 // afterwards, and where a save too short for stage 1 fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "patch/errors.h"
@@ -274,7 +276,7 @@ TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
 INSTANTIATE_TEST_SUITE_P(
     Cascade, SearchWriteFailure,
     ::testing::Values(
-        WriteFailure{"FailedFlushShowsNoPatchOk", Fault::Nth(1).Of(FileOp::kFlush).Code(io_code::kIoDevice, 5),
+        WriteFailure{"FailedFlushShowsNoPatchOk", Fault::Nth(1).Of(FileOp::kFlush).Code(io_code::kIoDevice, std::error_code(EIO, std::generic_category())),
                      Stage::k1, PatchEvents(60000) + PatchEvents(700000) + Positions(60000, 700000),
                      {60000, 700000}, io_code::kIoDevice},
         WriteFailure{"FailedMirrorWriteKeepsTheRecordWritten",

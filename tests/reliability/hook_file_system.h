@@ -44,6 +44,7 @@ class HookFileSystem : public patch::FileSystem {
       hook_(FileOp::kSeek);
       inner_->Seek(position);
     }
+    int64_t Position() override { return inner_->Position(); }
     size_t Read(uint8_t* buffer, size_t n) override {
       hook_(FileOp::kRead);
       return inner_->Read(buffer, n);

@@ -1,5 +1,9 @@
 #include "tests/patch/support/cascade_runner.h"
 
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
 #include "patch/errors.h"
 #include "patch/search.h"
 #include "patch/state.h"
@@ -17,12 +21,75 @@ void RunStage(Cascade cascade, Stage stage, PatchState& state, PatchDialogs& dia
   (cascade == Cascade::kFast ? kFast : kLiteral)[index](state, dialogs);
 }
 
+// Logs every dialog and, while it is open, makes the changes meant for it.
+class ChangingDialogs : public PatchDialogs {
+ public:
+  ChangingDialogs(EventLog& log, const std::vector<SaveChange>& changes, const ChangeSave& change)
+      : log_(log), changes_(changes), change_(change) {}
+  void ShowInformation(const std::string& text) override {
+    log_.push_back(BoxEvent(text));
+    WhileOpen();
+  }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override {
+    log_.push_back(QueryEvent());
+    WhileOpen();
+    return false;
+  }
+
+ private:
+  void WhileOpen() {
+    for (const SaveChange& c : changes_) {
+      if (c.at_dialog == dialogs_) change_(c);
+    }
+    ++dialogs_;
+  }
+  EventLog& log_;
+  const std::vector<SaveChange>& changes_;
+  const ChangeSave& change_;
+  size_t dialogs_ = 0;
+};
+
 }  // namespace
 
-CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input) {
+void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
+  switch (change.kind) {
+    case SaveChange::Kind::kRewrite:
+      for (size_t i = 0; i < change.bytes.size(); ++i) {
+        const int64_t at = change.position + static_cast<int64_t>(i);
+        if (at >= 0 && at < static_cast<int64_t>(save.size())) save[static_cast<size_t>(at)] = change.bytes[i];
+      }
+      break;
+    case SaveChange::Kind::kShorten:
+      save.resize(std::min(save.size(), static_cast<size_t>(std::max<int64_t>(0, change.position))));
+      break;
+    case SaveChange::Kind::kLengthen:
+      save.insert(save.end(), change.bytes.begin(), change.bytes.end());
+      break;
+    case SaveChange::Kind::kReplace:
+      save = change.bytes;
+      break;
+  }
+}
+
+std::string Describe(const SaveChange& change) {
+  const std::string count = std::to_string(change.bytes.size()) + " bytes";
+  std::string what;
+  switch (change.kind) {
+    case SaveChange::Kind::kRewrite: what = "rewrite " + count + " at " + std::to_string(change.position); break;
+    case SaveChange::Kind::kShorten: what = "shorten to " + std::to_string(change.position); break;
+    case SaveChange::Kind::kLengthen: what = "lengthen by " + count; break;
+    case SaveChange::Kind::kReplace: what = "replace by " + count; break;
+  }
+  return what + " at dialog " + std::to_string(change.at_dialog);
+}
+
+std::string QueryEvent() { return "query"; }
+
+CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input, const ChangeSave& change) {
+  if (!input.changes.empty() && !change) throw std::logic_error("changes to a save that cannot be changed");
   CascadeRun run;
   RecordingFileSystem recording(files, run.events);
-  LoggingDialogs dialogs(run.events);
+  ChangingDialogs dialogs(run.events, input.changes, change);
   PatchState state;
   state.SaveFile.UseFileSystem(recording);
   state.SaveFile.Open();
@@ -32,6 +99,10 @@ CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input
   state.MoneyPattern = input.pattern;
   state.HitCount = 0;
   try {
+    if (input.query) {
+      std::string typed;
+      dialogs.InputQuery("", "", typed);
+    }
     RunStage(cascade, input.stage, state, dialogs);
   } catch (const EInOutError& e) {
     run.error = e.ErrorCode();
@@ -44,13 +115,21 @@ CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input
 
 CascadeRun RunInMemory(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input) {
   MemoryFileSystem memory(save);
-  CascadeRun run = RunOver(cascade, memory, input);
+  CascadeRun run = RunOver(cascade, memory, input,
+                           [&](const SaveChange& change) { ApplyChange(change, memory.contents); });
   run.bytes = std::move(memory.contents);
   return run;
 }
 
 CascadeRun RunOnDisk(Cascade cascade, const CascadeInput& input) {
-  CascadeRun run = RunOver(cascade, SystemFileSystem(), input);
+  CascadeRun run = RunOver(cascade, SystemFileSystem(), input, [](const SaveChange& change) {
+    std::vector<uint8_t> bytes = ReadWholeFile(kSaveFileName);
+    ApplyChange(change, bytes);
+    // Emptied and written again: the same file, as the open save sees it.
+    std::ofstream out(kSaveFileName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot change X0.SAV");
+  });
   run.bytes = ReadWholeFile(kSaveFileName);
   return run;
 }

@@ -2,10 +2,14 @@
 // reference) over a save held in memory or in X0.SAV of the current folder,
 // and returns everything a run leaves behind: the boxes, writes and flushes
 // in order, HitCount, the failure code, the save's bytes and the number of
-// requests that reached the file system.
+// requests that reached the file system. The save can be changed behind the
+// cascade's back while any of its dialogs is open, as the game or another
+// program may do while the player reads a box.
 #pragma once
 
 #include <array>
+#include <functional>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,20 +30,53 @@ struct CascadeRun {
   FileCalls calls;
 };
 
+// What another program does to the save while a dialog is open.
+struct SaveChange {
+  enum class Kind {
+    kRewrite,   // `bytes` written over the save from `position` on (cut at its end)
+    kShorten,   // the save cut to `position` bytes (if it is longer)
+    kLengthen,  // `bytes` appended
+    kReplace,   // the save emptied and `bytes` written: new content, new size
+  };
+  // The dialog while which it happens, counted from 0 over the query (when
+  // the run shows one) and every box, in order.
+  size_t at_dialog = 0;
+  Kind kind = Kind::kRewrite;
+  int64_t position = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// `save` as the change leaves it.
+void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save);
+// "rewrite 12 bytes at 540000 at dialog 2", for test messages.
+std::string Describe(const SaveChange& change);
+
 struct CascadeInput {
   std::array<uint8_t, 4> pattern{};
   // SaveFileSize as the patch run took it; the save's own size when empty.
   // A larger value is a save that another program shortened since.
   std::optional<int64_t> save_file_size = std::nullopt;
   Stage stage = Stage::k1;
+  // Shows the money query (an event "query") between measuring the save
+  // and the stage, as the money patch does.
+  bool query = false;
+  // Applied in order while their dialogs are open.
+  std::vector<SaveChange> changes = {};
 };
 
-// Over X0.SAV as `files` opens it; `bytes` stays empty.
-CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input);
+// The event that the query leaves in the log.
+std::string QueryEvent();
+
+// Over X0.SAV as `files` opens it; `bytes` stays empty. `change` carries out
+// a SaveChange on that X0.SAV; it may be empty when input.changes is.
+using ChangeSave = std::function<void(const SaveChange&)>;
+CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input,
+                   const ChangeSave& change = {});
 // Over a copy of `save` held in memory.
 CascadeRun RunInMemory(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input);
 // Over X0.SAV in the current folder, through the system's files; the file
-// is left as the run left it.
+// is left as the run left it. Changes rewrite the file in place (its
+// identity stays, as the open save sees it).
 CascadeRun RunOnDisk(Cascade cascade, const CascadeInput& input);
 
 }  // namespace patch::testing

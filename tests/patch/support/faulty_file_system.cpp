@@ -78,6 +78,8 @@ class FaultyHandle final : public FileHandle {
     inner_->Seek(position);
   }
 
+  int64_t Position() override { return inner_->Position(); }
+
   size_t Read(uint8_t* buffer, size_t n) override {
     if (std::optional<Fault> fault = state_->Enter(FileOp::kRead)) {
       if (fault->transfer_nothing) return 0;
@@ -131,12 +133,12 @@ FaultyFileSystem& FaultyFileSystem::Inject(const Fault& fault) {
   return *this;
 }
 
-FaultyFileSystem& FaultyFileSystem::FailNth(int64_t nth, int code, int system_error) {
+FaultyFileSystem& FaultyFileSystem::FailNth(int64_t nth, int code, std::error_code system_error) {
   return Inject(Fault::Nth(nth).Code(code, system_error));
 }
 
 FaultyFileSystem& FaultyFileSystem::FailNthOf(FileOp kind, int64_t nth, int code,
-                                              int system_error) {
+                                              std::error_code system_error) {
   return Inject(Fault::Nth(nth).Of(kind).Code(code, system_error));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "patch/errors.h"
@@ -15,7 +16,8 @@
 
 namespace patch::testing {
 
-// The kinds of operation that are counted.
+// The kinds of operation that are counted. Asking a handle for its position
+// is no operation: it is neither counted nor failed.
 enum class FileOp { kOpen, kSize, kSeek, kRead, kWrite, kFlush, kClose };
 inline constexpr int kFileOpKinds = 7;
 
@@ -30,7 +32,7 @@ struct Fault {
   int64_t nth = 1;
   std::optional<FileOp> kind;
   int code = io_code::kGeneralFailure;  // of the EInOutError thrown
-  int system_error = 0;                 // its SystemError()
+  std::error_code system_error;         // its code(); {code, io_category()} when empty
   bool from_then_on = false;
   // A read or write that is struck returns a count of 0 without touching
   // the file instead of throwing; other kinds throw as usual.
@@ -46,7 +48,7 @@ struct Fault {
     kind = k;
     return *this;
   }
-  Fault& Code(int c, int error = 0) {
+  Fault& Code(int c, std::error_code error = {}) {
     code = c;
     system_error = error;
     return *this;
@@ -73,9 +75,10 @@ class FaultyFileSystem : public FileSystem {
 
   FaultyFileSystem& Inject(const Fault& fault);
   // Fails operation number nth (over all kinds) once.
-  FaultyFileSystem& FailNth(int64_t nth, int code, int system_error = 0);
+  FaultyFileSystem& FailNth(int64_t nth, int code, std::error_code system_error = {});
   // Fails the nth operation of `kind` once.
-  FaultyFileSystem& FailNthOf(FileOp kind, int64_t nth, int code, int system_error = 0);
+  FaultyFileSystem& FailNthOf(FileOp kind, int64_t nth, int code,
+                              std::error_code system_error = {});
 
   // Forgets the faults; counts and record stay.
   void ClearFaults();

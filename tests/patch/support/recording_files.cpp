@@ -35,19 +35,17 @@ class RecordingHandle : public FileHandle {
   void Seek(int64_t position) override {
     ++calls_.seeks;
     inner_->Seek(position);
-    position_ = position;
   }
+  int64_t Position() override { return inner_->Position(); }
   size_t Read(uint8_t* buffer, size_t n) override {
     ++calls_.reads;
-    const size_t got = inner_->Read(buffer, n);
-    position_ += static_cast<int64_t>(got);
-    return got;
+    return inner_->Read(buffer, n);
   }
   size_t Write(const uint8_t* buffer, size_t n) override {
     ++calls_.writes;
+    const int64_t at = inner_->Position();
     const size_t written = inner_->Write(buffer, n);
-    for (size_t i = 0; i < written; ++i) log_.push_back(WriteEvent(position_ + static_cast<int64_t>(i), buffer[i]));
-    position_ += static_cast<int64_t>(written);
+    for (size_t i = 0; i < written; ++i) log_.push_back(WriteEvent(at + static_cast<int64_t>(i), buffer[i]));
     return written;
   }
   void Flush() override {
@@ -61,7 +59,6 @@ class RecordingHandle : public FileHandle {
   std::unique_ptr<FileHandle> inner_;
   EventLog& log_;
   FileCalls& calls_;
-  int64_t position_ = 0;
 };
 
 class MemoryHandle : public FileHandle {
@@ -69,9 +66,10 @@ class MemoryHandle : public FileHandle {
   explicit MemoryHandle(std::vector<uint8_t>& contents) : contents_(contents) {}
   int64_t Size() override { return static_cast<int64_t>(contents_.size()); }
   void Seek(int64_t position) override {
-    if (position < 0) throw EInOutError(io_code::kInvalidParameter, 0, "memory file: negative position");
+    if (position < 0) throw EInOutError(io_code::kInvalidParameter, "memory file: negative position");
     position_ = position;
   }
+  int64_t Position() override { return position_; }
   size_t Read(uint8_t* buffer, size_t n) override {
     const int64_t size = Size();
     if (position_ >= size) return 0;
@@ -102,7 +100,7 @@ std::unique_ptr<FileHandle> RecordingFileSystem::OpenExisting(const std::string&
 }
 
 std::unique_ptr<FileHandle> MemoryFileSystem::OpenExisting(const std::string& name) {
-  if (name != kSaveFileName) throw EInOutError(io_code::kFileNotFound, 0, "memory file: only X0.SAV exists");
+  if (name != kSaveFileName) throw EInOutError(io_code::kFileNotFound, "memory file: only X0.SAV exists");
   return std::make_unique<MemoryHandle>(contents);
 }
 
