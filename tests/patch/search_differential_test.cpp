@@ -175,6 +175,93 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteOnGeneratedSaves) {
   }
 }
 
+// The dialogs of a run, in order: the query and every box.
+size_t DialogsOf(const CascadeRun& run) {
+  size_t dialogs = 0;
+  for (const auto& e : run.events) dialogs += e == QueryEvent() || e.rfind("box ", 0) == 0;
+  return dialogs;
+}
+
+// A change another program might make to `save` while dialog `at` is open:
+// a copy of the pattern put in or a found one spoilt, a cut, an extension or
+// a whole new save.
+SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
+  auto below = [&](uint32_t n) { return static_cast<int64_t>(random() % n); };
+  const int64_t size = static_cast<int64_t>(g.save.size());
+  const Pattern& pattern = g.input.pattern;
+  SaveChange change;
+  change.at_dialog = at;
+  switch (below(4)) {
+    case 0: {
+      change.kind = SaveChange::Kind::kRewrite;
+      // Mostly where the cascade looks: the pattern's own copies and the
+      // edges of its ranges.
+      std::vector<int64_t> places = Edges(size);
+      for (int64_t p = 0; p + 3 < size && places.size() < 64; ++p) {
+        if (std::equal(pattern.begin(), pattern.end(), g.save.begin() + p)) places.push_back(p);
+      }
+      change.position = places[static_cast<size_t>(below(static_cast<uint32_t>(places.size())))] + below(9) - 4;
+      if (below(2) == 0) {
+        change.bytes.assign(pattern.begin(), pattern.end());  // one copy more
+      } else {
+        change.bytes.assign(static_cast<size_t>(1 + below(8)), static_cast<uint8_t>(pattern[0] + 1));  // one copy fewer
+      }
+      break;
+    }
+    case 1:
+      change.kind = SaveChange::Kind::kShorten;
+      change.position = below(2) == 0 ? below(static_cast<uint32_t>(size + 1))
+                                      : std::max<int64_t>(0, size - 1 - below(1200));
+      break;
+    case 2:
+      change.kind = SaveChange::Kind::kLengthen;
+      // A little, or enough to carry a short save past stage 1's windows.
+      change.bytes.assign(static_cast<size_t>(1 + (below(2) == 0 ? below(2000) : below(400000))),
+                          pattern[static_cast<size_t>(below(4))]);
+      break;
+    default:
+      change.kind = SaveChange::Kind::kReplace;
+      change.bytes = Generate(static_cast<uint32_t>(random())).save;
+      break;
+  }
+  return change;
+}
+
+// The save changes while one of the run's dialogs is open, at each dialog in
+// turn: the block-reading cascade still does what the byte-by-byte walk does.
+TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialog) {
+  std::map<std::string, int> kinds_that_mattered;
+  int runs = 0;
+  for (uint32_t seed = 1; seed <= 80; ++seed) {
+    Generated g = Generate(seed);
+    g.input.query = true;
+    const CascadeRun unchanged = RunInMemory(Cascade::kLiteral, g.save, g.input);
+    std::mt19937 random(seed);
+    for (size_t at = 0; at < DialogsOf(unchanged); ++at) {
+      CascadeInput input = g.input;
+      input.changes = {RandomChange(random, g, at)};
+      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + g.description + "; " + Describe(input.changes[0]));
+      const CascadeRun literal = RunInMemory(Cascade::kLiteral, g.save, input);
+      const CascadeRun fast = RunInMemory(Cascade::kFast, g.save, input);
+      ExpectSameRun(fast, literal);
+      if (HasFailure()) return;
+      ++runs;
+      if (literal.events != unchanged.events || literal.error != unchanged.error) {
+        const std::string kind = Describe(input.changes[0]);
+        ++kinds_that_mattered[kind.substr(0, kind.find(' '))];
+      }
+    }
+  }
+  // Every kind of change altered the course of some run: the changes reach
+  // the cascades.
+  std::cout << runs << " runs with a changed save; runs whose course the change altered:";
+  for (const auto& [kind, count] : kinds_that_mattered) std::cout << " " << kind << " " << count;
+  std::cout << "\n";
+  for (const char* kind : {"rewrite", "shorten", "lengthen", "replace"}) {
+    EXPECT_TRUE(kinds_that_mattered.count(kind)) << "no " << kind << " altered a run";
+  }
+}
+
 // A few saves through the system's files: X0.SAV in a private folder.
 using SearchDifferentialOnDisk = TempDirTest;
 
@@ -201,6 +288,22 @@ TEST_F(SearchDifferentialOnDisk, BlockReadingMatchesByteByByte) {
     const CascadeRun fast = RunOnDisk(Cascade::kFast, {money});
     ExpectSameRun(fast, literal);
     EXPECT_EQ(OutcomeOf(literal), row.outcome);
+  }
+  // X0.SAV rewritten in place while "3te Suchfunktion bitte starten!" is open.
+  const SaveBuilder& stage3 = rows[2].save;
+  const std::vector<uint8_t> copy(money.begin(), money.end());
+  for (const SaveChange& change :
+       {SaveChange{1, SaveChange::Kind::kRewrite, 120000, copy},
+        SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
+        SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()}}) {
+    SCOPED_TRACE(Describe(change));
+    CascadeInput input{money};
+    input.changes = {change};
+    stage3.Write();
+    const CascadeRun literal = RunOnDisk(Cascade::kLiteral, input);
+    stage3.Write();
+    const CascadeRun fast = RunOnDisk(Cascade::kFast, input);
+    ExpectSameRun(fast, literal);
   }
 }
 

@@ -240,6 +240,72 @@ TEST(SearchCascade, ReadsTheSaveInBlocks) {
   EXPECT_LT(run.calls.seeks, 40u);
 }
 
+// The save changes while a box of the cascade is open (the game saves,
+// another tool writes): what comes after the box works on the save as it is
+// then. Stage 3 in particular scans again after "3te Suchfunktion bitte
+// starten!" instead of trusting what stage 2 saw before it.
+struct ChangeCase {
+  std::string name;
+  SaveChange change;
+  Events events;
+  int32_t hit_count;
+  std::vector<int64_t> patched;  // in the changed save
+  std::optional<int> error = std::nullopt;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchSaveChange : public ::testing::TestWithParam<ChangeCase> {};
+
+// Two plain copies (stage 1 and stage 2 find no marker): stage 3 patches
+// them, unless the save changed while a box was open.
+TEST_P(SearchSaveChange, LaterStepsSeeTheChangedSave) {
+  const ChangeCase& c = GetParam();
+  SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
+  save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
+  std::vector<uint8_t> changed = save.Bytes();
+  ApplyChange(c.change, changed);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    CascadeInput input{kMoney};
+    input.changes = {c.change};
+    const CascadeRun run = RunInMemory(cascade, save.Bytes(), input);
+    EXPECT_EQ(run.events, c.events);
+    EXPECT_EQ(run.hit_count, c.hit_count);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_TRUE(run.bytes == PatchedCopy(changed, c.patched)) << "the save's bytes differ";
+  }
+}
+
+std::vector<uint8_t> MoneyBytes() { return {kMoney.begin(), kMoney.end()}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cascade, SearchSaveChange,
+    ::testing::Values(
+        // A third copy appears while stage 3 is announced: it gives up and
+        // writes nothing, where trusting stage 2 would patch two copies.
+        ChangeCase{"ThirdCopyAtStage3Box", {1, SaveChange::Kind::kRewrite, 300000, MoneyBytes()},
+                   kHandOver2 + kHandOver3 + kGiveUp, 3, {}},
+        // A copy moves: stage 3 patches where it is now.
+        ChangeCase{"CopyMovesAtStage3Box",
+                   {1, SaveChange::Kind::kRewrite, 700000, {kBackground, kBackground, kBackground, kBackground,
+                                                           0x00, 0x12, 0xD6, 0x87}},
+                   kHandOver2 + kHandOver3 + PlainPatched(60000, 700004), 2, {60000, 700004}},
+        // The save is cut before the second copy: stage 3 counts the first
+        // and fails where its range (up to SaveFileSize - 500) leaves the
+        // shortened file.
+        ChangeCase{"SaveShortenedAtStage3Box", {1, SaveChange::Kind::kShorten, 650000, {}},
+                   kHandOver2 + kHandOver3, 1, {}, io_code::kReadBeyondEnd},
+        // The save is cut between the position boxes and the writes: the
+        // first write past the new end fails, nothing is lengthened.
+        ChangeCase{"SaveShortenedAtSecondPositionBox", {3, SaveChange::Kind::kShorten, 650000, {}},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000) + PatchEvents(60000), 2, {60000},
+                   io_code::kHandleEof},
+        // Appended bytes lie beyond SaveFileSize - 500: no scan sees them.
+        ChangeCase{"SaveLengthenedAtStage2Box", {0, SaveChange::Kind::kLengthen, 0, MoneyBytes()},
+                   kHandOver2 + kHandOver3 + PlainPatched(60000, 700000), 2, {60000, 700000}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
 // Failures after the scans: the error propagates at once, no later box is
 // shown ("Patch O.K!" only after a successful flush), and bytes written
 // before the failure stay written.
