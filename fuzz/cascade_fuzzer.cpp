@@ -1,8 +1,15 @@
 // libFuzzer target: the money patch's search cascade against its literal,
-// byte-by-byte reference. The input becomes a save held in memory and a
-// search pattern; both cascades run over the same save and must leave the
-// same information boxes, writes and flushes in the same order, the same
-// HitCount, the same failure (or none) and the same bytes.
+// byte-by-byte reference. The input becomes a save held in memory, a search
+// pattern and changes that another program makes to the save while one of
+// the run's dialogs is open; both cascades run over the same save with the
+// same changes and must leave the same dialogs, writes and flushes in the
+// same order, the same HitCount, the same failure (or none) and the same
+// bytes.
+//
+// The block-reading cascade runs as the program runs it: through TSaveFile
+// over a FileSystem whose X0.SAV is held in memory. The reference walks the
+// same bytes in memory (literal_walk.h), so that one input costs a few
+// milliseconds.
 //
 // Input layout (missing bytes read as 0):
 //   0..3   the four bytes of MoneyPattern
@@ -12,8 +19,17 @@
 //          802900 .. 832899 bytes, so that every stage runs
 //   7      bits 0-1: the stage called first (stage 1 unless 1 or 2);
 //          bit 2: SaveFileSize differs from the real size (a save that
-//          another program shortened or lengthened), by bytes 8..9
+//          another program shortened or lengthened), by bytes 8..9;
+//          bit 3: changes to the save follow
 //   8..9   that difference, signed
+//   then,  with bit 3: a count (0..3) and that many changes, each: the
+//          dialog it happens at (0 the money query, then the boxes in
+//          order), kind, anchor, offset (2 bytes, signed), amount. Kinds:
+//          a copy of the pattern written at the place, the pattern's first
+//          bytes spoilt there (amount of them), the save cut there, the
+//          save lengthened by amount * 1024 + 1 bytes of background, the
+//          save replaced by a new one as large as the place, holding two
+//          copies of the pattern at the edges of stage 3's range + amount.
 //   then   placements, each: kind, anchor, offset (2 bytes, signed), and
 //          for kind "bytes" a count and that many bytes. Kinds: money
 //          record, mirror with LeadMarker, mirror with TailMarker, mirror
@@ -35,53 +51,49 @@
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/cascade_runner.h"
-#include "tests/patch/support/literal_cascade.h"
 #include "tests/patch/support/save_builder.h"
+#include "fuzz/literal_walk.h"
 
 namespace {
 
 using patch::testing::CascadeInput;
 using patch::testing::SaveBuilder;
+using patch::testing::SaveChange;
 using patch::testing::Stage;
 
-// Boxes, writes and flushes in the order they came.
-using Events = std::vector<std::string>;
+using xbtf_fuzz::Events;
+using xbtf_fuzz::WriteEvent;
 
-// X0.SAV held in memory, lean enough for the reference's one request per
-// byte: reads stop at the end, writes note themselves in the event log (and
-// would extend the save, as a POSIX file does).
+// X0.SAV held in memory behind the FileSystem interface, for the
+// block-reading cascade: reads stop at the end, writes note themselves in
+// the event log (and would extend the save, as a POSIX file does).
 class MemorySave : public patch::FileSystem {
  public:
-  MemorySave(std::vector<uint8_t> bytes, Events& events) : bytes(std::move(bytes)), events_(events) {}
+  MemorySave(std::vector<uint8_t>& bytes, Events& events) : bytes_(bytes), events_(events) {}
   std::unique_ptr<patch::FileHandle> OpenExisting(const std::string&) override {
     return std::make_unique<Handle>(*this);
   }
-  std::vector<uint8_t> bytes;
 
  private:
   class Handle : public patch::FileHandle {
    public:
     explicit Handle(MemorySave& save) : save_(save) {}
-    int64_t Size() override { return static_cast<int64_t>(save_.bytes.size()); }
+    int64_t Size() override { return static_cast<int64_t>(save_.bytes_.size()); }
     void Seek(int64_t position) override { position_ = position; }
     int64_t Position() override { return position_; }
     size_t Read(uint8_t* buffer, size_t n) override {
       const int64_t size = Size();
       if (position_ >= size) return 0;
-      if (n == 1) {
-        *buffer = save_.bytes[static_cast<size_t>(position_++)];
-        return 1;
-      }
       const size_t count = std::min(n, static_cast<size_t>(size - position_));
-      std::copy_n(save_.bytes.begin() + position_, count, buffer);
+      std::copy_n(save_.bytes_.begin() + position_, count, buffer);
       position_ += static_cast<int64_t>(count);
       return count;
     }
     size_t Write(const uint8_t* buffer, size_t n) override {
       for (size_t i = 0; i < n; ++i, ++position_) {
-        if (position_ >= Size()) save_.bytes.resize(static_cast<size_t>(position_) + 1);
-        save_.bytes[static_cast<size_t>(position_)] = buffer[i];
-        save_.events_.push_back("write " + std::to_string(position_) + " " + std::to_string(buffer[i]));
+        if (position_ >= Size()) save_.bytes_.resize(static_cast<size_t>(position_) + 1);
+        save_.bytes_[static_cast<size_t>(position_)] = buffer[i];
+        save_.events_.push_back(WriteEvent(position_, buffer[i]));
       }
       return n;
     }
@@ -92,39 +104,60 @@ class MemorySave : public patch::FileSystem {
     MemorySave& save_;
     int64_t position_ = 0;
   };
+  std::vector<uint8_t>& bytes_;
   Events& events_;
 };
 
-class LoggedBoxes : public patch::PatchDialogs {
+// Logs every dialog and makes the changes meant for it while it is open.
+class ChangingDialogs : public patch::PatchDialogs {
  public:
-  explicit LoggedBoxes(Events& events) : events_(events) {}
-  void ShowInformation(const std::string& text) override { events_.push_back("box " + text); }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  ChangingDialogs(Events& events, std::vector<uint8_t>& save, const std::vector<SaveChange>& changes)
+      : events_(events), save_(save), changes_(changes) {}
+  void ShowInformation(const std::string& text) override {
+    events_.push_back("box " + text);
+    WhileOpen();
+  }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override {
+    events_.push_back("query");
+    WhileOpen();
+    return false;
+  }
 
  private:
+  void WhileOpen() {
+    for (const SaveChange& change : changes_) {
+      if (change.at_dialog == dialogs_) patch::testing::ApplyChange(change, save_);
+    }
+    ++dialogs_;
+  }
   Events& events_;
+  std::vector<uint8_t>& save_;
+  const std::vector<SaveChange>& changes_;
+  size_t dialogs_ = 0;
 };
 
-// What one cascade left behind.
+// What one cascade left behind; the save's bytes are left where the caller
+// said.
 struct Run {
   Events events;
   int32_t hit_count = -1;
   int error = 0;  // EInOutError code, 0 when none
-  std::vector<uint8_t> bytes;
 };
 
 enum class Cascade { kFast, kLiteral };
 
-// Runs the cascade as the patch run does: open, position 0, size, the stage.
-Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input) {
+// Runs the cascade as the patch run does: open, position 0, size, the money
+// query, the stage, over a copy of `save` in `bytes`. `bytes` is kept from
+// input to input, so that its memory is reused: a fresh allocation of a
+// save's size costs more in page faults than a cascade.
+Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input,
+               std::vector<uint8_t>& bytes) {
   using Fn = void (*)(patch::PatchState&, patch::PatchDialogs&);
   static constexpr Fn kFast[] = {patch::SearchFunction1, patch::SearchFunction2, patch::SearchFunction3};
-  static constexpr Fn kLiteral[] = {patch::testing::LiteralSearchFunction1,
-                                    patch::testing::LiteralSearchFunction2,
-                                    patch::testing::LiteralSearchFunction3};
   Run run;
-  MemorySave files(save, run.events);
-  LoggedBoxes boxes(run.events);
+  bytes.assign(save.begin(), save.end());
+  MemorySave files(bytes, run.events);
+  ChangingDialogs dialogs(run.events, bytes, input.changes);
   patch::PatchState state;
   state.SaveFile.UseFileSystem(files);
   state.SaveFile.Open();
@@ -133,13 +166,20 @@ Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeI
   state.MoneyPattern = input.pattern;
   const size_t stage = static_cast<size_t>(input.stage) - 1;
   try {
-    (cascade == Cascade::kFast ? kFast : kLiteral)[stage](state, boxes);
+    std::string typed;
+    dialogs.InputQuery("", "", typed);
+    if (cascade == Cascade::kFast) {
+      kFast[stage](state, dialogs);
+    } else {
+      // state.SaveFile is open all the same, as the patch run leaves it, but
+      // the reference walks `bytes` directly.
+      xbtf_fuzz::LiteralWalk(state, bytes, run.events, dialogs, input.stage);
+    }
   } catch (const patch::EInOutError& error) {
     run.error = error.ErrorCode();
   }
   state.SaveFile.Close();
   run.hit_count = state.HitCount;
-  run.bytes = std::move(files.bytes);
   return run;
 }
 
@@ -160,13 +200,63 @@ class Reader {
 };
 
 struct Case {
-  std::vector<uint8_t> save;
+  std::vector<uint8_t>& save;  // kept from input to input, see RunCascade
   CascadeInput input;
 };
 
-Case Decode(const uint8_t* data, size_t size) {
+// The edges and middles of the ranges the cascade scans, in a save of
+// `save_size` bytes.
+std::vector<int64_t> Anchors(int64_t save_size) {
+  return {patch::kRecordWindowFirst, patch::kRecordWindowLast, patch::kMirrorWindowFirst,
+          patch::kMirrorWindowLast,  patch::kWholeFileMargin,  save_size - patch::kWholeFileMargin,
+          save_size,                 65000,                    670000,
+          20000};
+}
+
+int64_t Place(Reader& in, const std::vector<int64_t>& anchors) {
+  const int64_t anchor = anchors[in.Byte() % anchors.size()];
+  return anchor + static_cast<int16_t>(in.Word());
+}
+
+SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t background,
+                        const std::vector<int64_t>& anchors) {
+  SaveChange change;
+  change.at_dialog = in.Byte() % 8;
+  const uint8_t kind = in.Byte() % 5;
+  const int64_t p = Place(in, anchors);
+  const uint8_t amount = in.Byte();
+  const std::vector<uint8_t> pattern(input.pattern.begin(), input.pattern.end());
+  change.position = p;
+  switch (kind) {
+    case 0:
+      change.kind = SaveChange::Kind::kRewrite;
+      change.bytes = pattern;
+      break;
+    case 1:
+      change.kind = SaveChange::Kind::kRewrite;
+      change.bytes.assign(1 + amount % 4, static_cast<uint8_t>(input.pattern[0] + 1));
+      break;
+    case 2:
+      change.kind = SaveChange::Kind::kShorten;
+      break;
+    case 3:
+      change.kind = SaveChange::Kind::kLengthen;
+      change.bytes.assign(size_t{amount} * 1024 + 1, background);
+      break;
+    default: {
+      change.kind = SaveChange::Kind::kReplace;
+      const int64_t size = std::clamp<int64_t>(p, 0, 900000);
+      SaveBuilder save = SaveBuilder::Constant(static_cast<size_t>(size), background);
+      save.WithPattern(input.pattern).Decoy(patch::kWholeFileMargin + amount).Decoy(size - patch::kWholeFileMargin - amount);
+      change.bytes = save.Bytes();
+    }
+  }
+  return change;
+}
+
+Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
   Reader in(data, size);
-  Case c;
+  Case c{storage, {}};
   for (uint8_t& b : c.input.pattern) b = in.Byte();
   const uint8_t background = in.Byte();
   const uint16_t size_selector = in.Word();
@@ -178,18 +268,18 @@ Case Decode(const uint8_t* data, size_t size) {
   if ((flags & 3) == 2) c.input.stage = Stage::k3;
   if ((flags & 4) != 0 && size_change != 0) c.input.save_file_size = save_size + size_change;
 
-  SaveBuilder save = SaveBuilder::Constant(static_cast<size_t>(save_size), background);
+  const std::vector<int64_t> anchors = Anchors(save_size);
+  if ((flags & 8) != 0) {
+    for (int changes = in.Byte() % 4; changes > 0; --changes) {
+      c.input.changes.push_back(DecodeChange(in, c.input, background, anchors));
+    }
+  }
+
+  SaveBuilder save = SaveBuilder::Constant(static_cast<size_t>(save_size), background, std::move(storage));
   save.WithPattern(c.input.pattern);
-  const int64_t anchors[] = {
-      patch::kRecordWindowFirst, patch::kRecordWindowLast, patch::kMirrorWindowFirst,
-      patch::kMirrorWindowLast,  patch::kWholeFileMargin,  save_size - patch::kWholeFileMargin,
-      save_size,                 65000,                    670000,
-      20000,
-  };
-  constexpr size_t kAnchors = sizeof anchors / sizeof anchors[0];
   for (int placements = 0; in.More() && placements < 64; ++placements) {
     const uint8_t kind = in.Byte() % 9;
-    const int64_t p = anchors[in.Byte() % kAnchors] + static_cast<int16_t>(in.Word());
+    const int64_t p = Place(in, anchors);
     switch (kind) {
       case 0: save.Record(p); break;
       case 1: save.Mirror(p, true, false); break;
@@ -206,28 +296,30 @@ Case Decode(const uint8_t* data, size_t size) {
       }
     }
   }
-  c.save = save.Bytes();
+  storage = save.Release();
   return c;
 }
 
-std::string Describe(const Run& run) {
+std::string Describe(const Case& c, const Run& run, const std::vector<uint8_t>& bytes) {
   std::string text = "HitCount " + std::to_string(run.hit_count) + ", error " +
                      std::to_string(run.error) + ", " +
-                     std::to_string(run.bytes.size()) + " bytes; events:";
+                     std::to_string(bytes.size()) + " bytes; events:";
   for (const std::string& event : run.events) text += "\n  " + event;
+  for (const SaveChange& change : c.input.changes) text += "\n  change: " + patch::testing::Describe(change);
   return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Case c = Decode(data, size);
-  const Run fast = RunCascade(Cascade::kFast, c.save, c.input);
-  const Run literal = RunCascade(Cascade::kLiteral, c.save, c.input);
+  static std::vector<uint8_t> save, fast_bytes, literal_bytes;
+  const Case c = Decode(data, size, save);
+  const Run fast = RunCascade(Cascade::kFast, c.save, c.input, fast_bytes);
+  const Run literal = RunCascade(Cascade::kLiteral, c.save, c.input, literal_bytes);
   if (fast.events != literal.events || fast.hit_count != literal.hit_count ||
-      fast.error != literal.error || fast.bytes != literal.bytes) {
-    std::fprintf(stderr, "cascade mismatch\nfast: %s\nliteral: %s\n", Describe(fast).c_str(),
-                 Describe(literal).c_str());
+      fast.error != literal.error || fast_bytes != literal_bytes) {
+    std::fprintf(stderr, "cascade mismatch\nfast: %s\nliteral: %s\n", Describe(c, fast, fast_bytes).c_str(),
+                 Describe(c, literal, literal_bytes).c_str());
     std::abort();
   }
   return 0;

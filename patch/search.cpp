@@ -24,9 +24,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "patch/errors.h"
 
@@ -35,8 +35,7 @@ namespace {
 
 using Pattern = std::array<uint8_t, 4>;
 
-// Positions examined per block read. With the marker margins a block holds
-// a little more than this; it is the whole memory the scans use.
+// Positions examined per block read.
 constexpr int64_t kBlockPositions = 256 * 1024;
 
 // Furthest a candidate's reads reach before and after its position.
@@ -45,20 +44,28 @@ constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 
 constexpr int64_t kTailReach = kTailMarkerOffset + sizeof(kTailMarker) - 1;  // 15
 constexpr int64_t kPatternReach = 3;
 
-// A stretch of the save held in memory: the bytes [base, end) as a block
-// read returned them. When the read came back short, the file ends at `end`
-// and every byte from there on is "beyond the end".
+// A block with the furthest marker margins on both sides: the whole memory
+// the scans use, allocated once per cascade.
+constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1;
+
+// A stretch of the save held in memory: the bytes [base, end) as the last
+// block read returned them. When the read came back short, the file ends at
+// `end` and every byte from there on is "beyond the end". Every scan loads
+// what it reads: the memory serves all scans of a cascade, its bytes only
+// the scan that loaded them, so nothing read before a box is used after it.
 class SaveWindow {
  public:
-  explicit SaveWindow(size_t capacity) : bytes_(capacity) {}
+  SaveWindow() : bytes_(std::make_unique_for_overwrite<uint8_t[]>(kWindowCapacity)) {}
 
   // Reads the bytes [lo, hi) of the save (hi - lo no more than the
-  // capacity); fewer when the file ends earlier. Passes on read failures.
+  // capacity); fewer when the file ends earlier. Passes on read failures,
+  // after which the window holds nothing.
   void Load(TSaveFile& file, int64_t lo, int64_t hi) {
     const size_t wanted = static_cast<size_t>(hi - lo);
-    if (wanted > bytes_.size()) throw std::logic_error("search block larger than its buffer");
-    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_.data(), wanted);
-    base_ = lo;
+    if (wanted > kWindowCapacity) throw std::logic_error("search block larger than its buffer");
+    base_ = end_ = lo;
+    file_ends_ = false;
+    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_.get(), wanted);
     end_ = lo + static_cast<int64_t>(got);
     file_ends_ = got < wanted;
   }
@@ -68,30 +75,45 @@ class SaveWindow {
   // The byte at pos. A position the file does not hold fails as the read of
   // one byte there would: EInOutError 100.
   uint8_t At(int64_t pos) const {
-    if (pos >= end_) {
-      if (file_ends_) throw EInOutError(io_code::kReadBeyondEnd, "search: read at position " + std::to_string(pos) + " beyond the end of X0.SAV");
-      throw std::logic_error("search read outside its block");
-    }
-    if (pos < base_) throw std::logic_error("search read before its block");
+    if (pos >= end_ || pos < base_) Outside(pos);
     return bytes_[static_cast<size_t>(pos - base_)];
   }
 
-  const uint8_t* Pointer(int64_t pos) const { return bytes_.data() + (pos - base_); }
+  // Whether the bytes [lo, hi) are all in memory; reading them cannot fail.
+  bool Holds(int64_t lo, int64_t hi) const noexcept { return lo >= base_ && hi <= end_; }
+
+  [[noreturn]] void Outside(int64_t pos) const;
+
+  const uint8_t* Pointer(int64_t pos) const { return bytes_.get() + (pos - base_); }
   int64_t PositionOf(const void* at) const {
-    return base_ + (static_cast<const uint8_t*>(at) - bytes_.data());
+    return base_ + (static_cast<const uint8_t*>(at) - bytes_.get());
   }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;
   int64_t base_ = 0;
   int64_t end_ = 0;
   bool file_ends_ = false;
 };
 
+void SaveWindow::Outside(int64_t pos) const {
+  if (pos < base_) throw std::logic_error("search read before its block");
+  if (!file_ends_) throw std::logic_error("search read outside its block");
+  throw EInOutError(io_code::kReadBeyondEnd,
+                    "search: read at position " + std::to_string(pos) + " beyond the end of X0.SAV");
+}
+
 // Whether the marker stands at pos. Reads every marker byte, also after a
 // difference, so that a marker running past the end of the file fails.
 template <size_t N>
 bool MarkerAt(const SaveWindow& window, int64_t pos, const uint8_t (&marker)[N]) {
+  if (window.Holds(pos, pos + static_cast<int64_t>(N))) {  // the common case, nothing can fail
+    const uint8_t* bytes = window.Pointer(pos);
+    for (size_t i = 0; i < N; ++i) {
+      if (bytes[i] != marker[i]) return false;
+    }
+    return true;
+  }
   bool equal = true;
   for (size_t i = 0; i < N; ++i) {
     if (window.At(pos + static_cast<int64_t>(i)) != marker[i]) equal = false;
@@ -117,11 +139,10 @@ bool MirrorTest(const SaveWindow& window, int64_t p) {
 // its end. Throws EInOutError 100 where the byte-by-byte walk would first
 // read beyond the end of the file.
 template <class Action>
-int64_t PatternScan(TSaveFile& file, const Pattern& pattern, int64_t first, int64_t last,
-                    int64_t behind, int64_t ahead, Action&& action) {
+int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern, int64_t first,
+                    int64_t last, int64_t behind, int64_t ahead, Action&& action) {
   const int64_t stop = std::max(first, last);
   ahead = std::max(ahead, kPatternReach);
-  SaveWindow window(static_cast<size_t>(kBlockPositions + behind + ahead));
   int64_t p = first;
   while (p <= stop) {
     const int64_t block_end = std::min(stop + 1, p + kBlockPositions);  // positions [p, block_end)
@@ -140,10 +161,15 @@ int64_t PatternScan(TSaveFile& file, const Pattern& pattern, int64_t first, int6
       }
       p = window.PositionOf(hit);
       bool candidate = true;
-      for (int64_t k = 1; k <= kPatternReach; ++k) {
-        if (window.At(p + k) != pattern[static_cast<size_t>(k)]) {
-          candidate = false;
-          break;
+      if (window.Holds(p, p + kPatternReach + 1)) {  // the common case, nothing can fail
+        const uint8_t* bytes = window.Pointer(p);
+        candidate = bytes[1] == pattern[1] && bytes[2] == pattern[2] && bytes[3] == pattern[3];
+      } else {
+        for (int64_t k = 1; k <= kPatternReach; ++k) {
+          if (window.At(p + k) != pattern[static_cast<size_t>(k)]) {
+            candidate = false;
+            break;
+          }
         }
       }
       if (candidate && action(p, window)) return p;
@@ -185,7 +211,7 @@ int64_t WholeFileLast(const PatchState& state) {
   return static_cast<int64_t>(state.SaveFileSize) - kWholeFileMargin;
 }
 
-void RunStage3(PatchState& state, PatchDialogs& dialogs);
+void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window);
 
 // The counts of stages 1 and 2.
 struct CopyHits {
@@ -196,9 +222,9 @@ struct CopyHits {
 };
 
 // Stage 1's two scans. Returns true when a candidate made it hand over.
-bool Stage1Scans(PatchState& state, CopyHits& hits) {
+bool Stage1Scans(PatchState& state, CopyHits& hits, SaveWindow& window) {
   const Pattern& pattern = state.MoneyPattern;
-  int64_t ended = PatternScan(state.SaveFile, pattern, kRecordWindowFirst, kRecordWindowLast, 0,
+  int64_t ended = PatternScan(window, state.SaveFile, pattern, kRecordWindowFirst, kRecordWindowLast, 0,
                               kInstReach, [&](int64_t p, const SaveWindow& window) {
                                 if (InstMarkerTest(window, p)) {
                                   ++state.HitCount;
@@ -208,7 +234,7 @@ bool Stage1Scans(PatchState& state, CopyHits& hits) {
                                 return state.HitCount > 1;
                               });
   if (ended >= 0) return true;
-  ended = PatternScan(state.SaveFile, pattern, kMirrorWindowFirst, kMirrorWindowLast, kLeadReach,
+  ended = PatternScan(window, state.SaveFile, pattern, kMirrorWindowFirst, kMirrorWindowLast, kLeadReach,
                       kTailReach, [&](int64_t p, const SaveWindow& window) {
                         if (MirrorTest(window, p)) {
                           ++state.HitCount;
@@ -221,9 +247,9 @@ bool Stage1Scans(PatchState& state, CopyHits& hits) {
 }
 
 // Stage 2's scan. Returns true when a candidate made it hand over.
-bool Stage2Scan(PatchState& state, CopyHits& hits) {
+bool Stage2Scan(PatchState& state, CopyHits& hits, SaveWindow& window) {
   const int64_t ended =
-      PatternScan(state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), kLeadReach,
+      PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), kLeadReach,
                   kInstReach, [&](int64_t p, const SaveWindow& window) {
                     if (InstMarkerTest(window, p)) {
                       ++state.HitCount;
@@ -244,26 +270,26 @@ bool OneCopyOfEach(const PatchState& state, const CopyHits& hits) {
   return state.HitCount == 2 && hits.record_hits == 1 && hits.mirror_hits == 1;
 }
 
-void RunStage2(PatchState& state, PatchDialogs& dialogs) {
+void RunStage2(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   state.HitCount = 0;
   CopyHits hits;
-  const bool handed_over = Stage2Scan(state, hits);
+  const bool handed_over = Stage2Scan(state, hits, window);
   if (!handed_over && OneCopyOfEach(state, hits)) {
     PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
     return;
   }
   dialogs.ShowInformation(kStartStage3);
-  RunStage3(state, dialogs);
+  RunStage3(state, dialogs, window);
 }
 
 // Stage 3: its own scan of the whole-file range, over the save as it is now.
-void RunStage3(PatchState& state, PatchDialogs& dialogs) {
+void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   state.HitCount = 0;
   int32_t first_hit = 0;
   int32_t second_hit = 0;
   // Counts candidate p; true at the third, when stage 3 gives up.
   const bool gave_up =
-      PatternScan(state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), 0,
+      PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), 0,
                   kPatternReach, [&](int64_t p, const SaveWindow&) {
                     ++state.HitCount;
                     if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
@@ -283,19 +309,26 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs) {
 }  // namespace
 
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs) {
+  SaveWindow window;
   state.HitCount = 0;
   CopyHits hits;
-  const bool handed_over = Stage1Scans(state, hits);
+  const bool handed_over = Stage1Scans(state, hits, window);
   if (!handed_over && OneCopyOfEach(state, hits)) {
     PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
     return;
   }
   dialogs.ShowInformation(kStartStage2);
-  RunStage2(state, dialogs);
+  RunStage2(state, dialogs, window);
 }
 
-void SearchFunction2(PatchState& state, PatchDialogs& dialogs) { RunStage2(state, dialogs); }
+void SearchFunction2(PatchState& state, PatchDialogs& dialogs) {
+  SaveWindow window;
+  RunStage2(state, dialogs, window);
+}
 
-void SearchFunction3(PatchState& state, PatchDialogs& dialogs) { RunStage3(state, dialogs); }
+void SearchFunction3(PatchState& state, PatchDialogs& dialogs) {
+  SaveWindow window;
+  RunStage3(state, dialogs, window);
+}
 
 }  // namespace patch

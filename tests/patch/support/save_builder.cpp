@@ -14,6 +14,11 @@ SaveBuilder SaveBuilder::Constant(size_t size, uint8_t fill) {
   return SaveBuilder(std::vector<uint8_t>(size, fill));
 }
 
+SaveBuilder SaveBuilder::Constant(size_t size, uint8_t fill, std::vector<uint8_t>&& storage) {
+  storage.assign(size, fill);
+  return SaveBuilder(std::move(storage));
+}
+
 SaveBuilder SaveBuilder::Random(size_t size, uint32_t seed, std::vector<uint8_t> alphabet) {
   if (alphabet.empty()) {
     for (int b = 0; b < 256; ++b) alphabet.push_back(static_cast<uint8_t>(b));

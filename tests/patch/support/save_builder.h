@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace patch::testing {
@@ -19,6 +20,9 @@ class SaveBuilder {
 
   // `size` bytes, all `fill`.
   static SaveBuilder Constant(size_t size, uint8_t fill);
+  // The same in `storage`, whose memory it reuses (Release() gives it back):
+  // for callers that build many saves and would rather not allocate each.
+  static SaveBuilder Constant(size_t size, uint8_t fill, std::vector<uint8_t>&& storage);
   // `size` pseudo-random bytes from `seed`, drawn from `alphabet` (every
   // byte value when empty). The same arguments always give the same bytes.
   static SaveBuilder Random(size_t size, uint32_t seed, std::vector<uint8_t> alphabet = {});
@@ -43,6 +47,8 @@ class SaveBuilder {
   SaveBuilder& TailMarkerAt(int64_t p);
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  // The bytes, moved out; the builder is empty afterwards.
+  std::vector<uint8_t> Release() { return std::move(bytes_); }
   size_t Size() const { return bytes_.size(); }
 
   // Writes the save to `path` (X0.SAV in the current folder by default),
