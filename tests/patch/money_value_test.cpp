@@ -20,6 +20,7 @@
 #include "patch/state.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/scoped_state.h"
 #include "tests/patch/support/scripted_dialogs.h"
 #include "tests/patch/support/temp_dir.h"
 
@@ -354,20 +355,19 @@ class MoneyPatchTest : public ::testing::Test {
   // patch run does, through files that count every request from here on.
   void OpenSave(const testing::SaveBuilder& save) {
     save.Write();
-    state_.SaveFile.UseFileSystem(files_);
+    use_files_.emplace(state_.SaveFile, files_);
     state_.SaveFile.Open();
     state_.SaveFile.Seek(0);
     state_.SaveFileSize = state_.SaveFile.Size();
     files_.calls = {};
-  }
-  void TearDown() override {
-    if (state_.SaveFile.IsOpen()) state_.SaveFile.Close();
   }
 
   testing::TempDir folder_;
   testing::EventLog file_log_;
   testing::RecordingFileSystem files_{SystemFileSystem(), file_log_};
   PatchState state_;
+  // Closes the save before the files and the folder go.
+  std::optional<testing::ScopedFileSystem> use_files_;
   testing::ScriptedDialogs dialogs_;
 };
 

@@ -19,6 +19,7 @@
 #include "patch/errors.h"
 #include "patch/file_system.h"
 #include "tests/patch/support/faulty_file_system.h"
+#include "tests/patch/support/scoped_state.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace patch {
@@ -211,7 +212,7 @@ TEST_F(SaveFileTest, OpenNeverCreatesNorTruncatesAndStartsAtZero) {
 TEST_F(SaveFileTest, OpeningAnOpenSaveClosesItFirst) {
   TempDir::WriteFile(kSaveFileName, Bytes(10));
   FaultyFileSystem files;
-  save_.UseFileSystem(files);
+  const testing::ScopedFileSystem use_files(save_, files);
   save_.Open();
   save_.Seek(6);
   save_.Open();
@@ -282,7 +283,7 @@ TEST_F(SaveFileTest, ReadsAndWritesGoStraightToTheFile) {
 TEST_F(SaveFileTest, EachByteIsOneRequest) {
   TempDir::WriteFile(kSaveFileName, Bytes(100));
   FaultyFileSystem files;
-  save_.UseFileSystem(files);
+  const testing::ScopedFileSystem use_files(save_, files);
   save_.Open();
   for (int i = 0; i < 100; ++i) save_.ReadByte();
   EXPECT_EQ(files.Operations(FileOp::kRead), 100);
@@ -532,7 +533,7 @@ TEST_F(SaveFileTest, WriteThatWritesNothingIsDiskFull) {
   TempDir::WriteFile(kSaveFileName, bytes);
   FaultyFileSystem files;
   files.Inject(Fault::Nth(1).Of(FileOp::kWrite).TransferNothing());
-  save_.UseFileSystem(files);
+  const testing::ScopedFileSystem use_files(save_, files);
   save_.Open();
   save_.Seek(2);
   EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "101: Disk full");
@@ -549,7 +550,7 @@ TEST_F(SaveFileTest, ReadThatFindsNoByteIsReadBeyondEnd) {
   TempDir::WriteFile(kSaveFileName, Bytes(8));
   FaultyFileSystem files;
   files.Inject(Fault::Nth(1).Of(FileOp::kRead).TransferNothing());
-  save_.UseFileSystem(files);
+  const testing::ScopedFileSystem use_files(save_, files);
   save_.Open();
   EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
   EXPECT_EQ(save_.ReadByte(), Bytes(8)[0]);
@@ -562,7 +563,7 @@ TEST_F(SaveFileTest, FailedCloseStillClosesTheFile) {
   FileSystem& system_side = underneath;
   FaultyFileSystem files(system_side);
   files.FailNthOf(FileOp::kClose, 1, io_code::kIoDevice, std::error_code(EIO, std::generic_category()));
-  save_.UseFileSystem(files);
+  const testing::ScopedFileSystem use_files(save_, files);
   save_.Open();
   EXPECT_EQ(Outcome([&] { save_.Close(); }), "1117: I/O error 1117");
   EXPECT_FALSE(save_.IsOpen());
@@ -601,7 +602,7 @@ TEST_F(SaveFileTest, AFailureAtAnyPointOfARunEndsItAndTheNextRunWorks) {
   const std::vector<uint8_t> bytes = Bytes(16);
   TempDir::WriteFile(kSaveFileName, bytes);
   FaultyFileSystem recorder;
-  save_.UseFileSystem(recorder);
+  const testing::ScopedFileSystem use_files(save_, recorder);
   PatchRun(save_);
   ASSERT_EQ(recorder.LogText(),
             "open position size position read position "
@@ -666,7 +667,7 @@ class HalfReadFiles : public FileSystem {
 TEST_F(SaveFileTest, AfterAFailedReadTheFilesPositionCounts) {
   TempDir::WriteFile(kSaveFileName, Bytes(100));
   HalfReadFiles files;
-  save_.UseFileSystem(files);
+  const testing::ScopedFileSystem use_files(save_, files);
   save_.Open();
   uint8_t buffer[20];
   EXPECT_EQ(Outcome([&] { save_.ReadBlock(80, buffer, 40); }), "1117: I/O error 1117");  // stops at 100

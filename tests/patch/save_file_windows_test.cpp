@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "patch/errors.h"
@@ -68,12 +69,14 @@ void SetFileLength(const std::wstring& name, int64_t size) {
 struct Failure {
   int code = -1;
   std::string message;
+  std::error_code system;  // the EInOutError's code()
+  std::string system_text;  // its std::system_error::what()
 };
 Failure FailureOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const EInOutError& e) {
-    return {e.ErrorCode(), e.what()};
+    return {e.ErrorCode(), e.what(), e.code(), e.std::system_error::what()};
   }
   return {};
 }
@@ -158,6 +161,18 @@ TEST_P(RefusedOpenTest, OpenFailsWithTheSystemsCodeAndAfterwardsOpensAgain) {
   EXPECT_TRUE(save.IsOpen());
   EXPECT_EQ(save.ReadByte(), kSave[0]);
   save.Close();
+}
+
+// GetLastError's code is kept in the system category, with the system's own
+// text after the context, for the player who asks for help.
+TEST_F(WindowsSaveFileTest, MissingFileKeepsTheSystemsErrorAndText) {
+  TSaveFile save;
+  const Failure failure = FailureOf([&] { save.Open(); });
+  EXPECT_EQ(failure.message, "File not found");
+  EXPECT_EQ(failure.system, std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+  EXPECT_EQ(failure.system_text,
+            "open X0.SAV: " + std::system_category().message(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(std::system_category().message(ERROR_FILE_NOT_FOUND).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,6 +19,7 @@
 #include "patch/search.h"
 #include "tests/patch/support/faulty_file_system.h"
 #include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/scoped_state.h"
 #include "tests/reliability/hook_file_system.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -148,7 +149,7 @@ void FaultSweepTest::Sweep(const Scenario& s) {
   HookFileSystem probe(faulty, [&](FileOp kind) {
     if (snapshotting) snapshots.push_back({kind, State().HitCount, dialogs.Shown().size()});
   });
-  State().SaveFile.UseFileSystem(probe);
+  const patch::testing::ScopedFileSystem use_probe(State().SaveFile, probe);
 
   // The clean run.
   ChoosePatchPoint(s.patch_point);

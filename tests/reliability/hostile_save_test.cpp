@@ -30,6 +30,7 @@
 #include "patch/search.h"
 #include "tests/framework/support/modal_driver.h"
 #include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/scoped_state.h"
 #include "tests/reliability/hook_file_system.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -318,7 +319,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
       CutSave(s.cut_to);
     }
   });
-  State().SaveFile.UseFileSystem(hook);
+  const patch::testing::ScopedFileSystem use_hook(State().SaveFile, hook);
   dialogs.while_shown = [&](const ShownDialog& shown) {
     if ((s.when == Shortening::When::kAfterQuery && shown.kind == Kind::kQuery) ||
         (s.when == Shortening::When::kAfterPositionBoxes &&

@@ -17,6 +17,7 @@
 #include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/scripted_dialog_service.h"
+#include "tests/patch/support/scoped_state.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace reliability {
@@ -46,20 +47,15 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 };
 
-// A main window in a fresh temporary folder, its boxes and query scripted;
-// the save file goes through the system's files again afterwards.
+// A main window in a fresh temporary folder, its boxes and query scripted.
+// A test that puts its own file system under the save file does so with a
+// patch::testing::ScopedFileSystem.
 class WindowTest : public app_testing::FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
     app_testing::TestApplication().SetDialogs(&dialogs);
     form->ProgrammStart();
-  }
-  void TearDown() override {
-    patch::PatchState& state = patch::ProgramState();
-    if (state.SaveFile.IsOpen()) state.SaveFile.Close();
-    state.SaveFile.UseFileSystem(patch::SystemFileSystem());
-    FormTest::TearDown();
   }
 
   static patch::PatchState& State() { return patch::ProgramState(); }
@@ -78,6 +74,9 @@ class WindowTest : public app_testing::FormTest {
   Watchdog watchdog_{120};
   patch::testing::TempDir folder_;
   ui::testing::ScriptedDialogService dialogs;
+  // The patch state as at start-up during the test, and as before it
+  // afterwards; goes first, so the save is closed before its folder goes.
+  patch::testing::ScopedPatchState program_state_;
 };
 
 }  // namespace reliability
