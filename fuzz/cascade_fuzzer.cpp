@@ -16,7 +16,12 @@
 //   4      the background byte of the save
 //   5..6   the save's size: below 0x2000 a short save of 40000 + 8n bytes
 //          (too short for stage 1, or handing over early), else one of
-//          802900 .. 832899 bytes, so that every stage runs
+//          802900 .. 832899 bytes, so that every stage runs. In these long
+//          saves a background equal to the pattern's first byte is taken
+//          as the next byte value: every position a first-byte match over
+//          800 KB made an input cost ten times as much, and half the corpus
+//          drifted there. (Short saves keep it; placed runs of such bytes
+//          and the differential test's saves of that one byte cover it.)
 //   7      bits 0-1: the stage called first (stage 1 unless 1 or 2);
 //          bit 2: SaveFileSize differs from the real size (a save that
 //          another program shortened or lengthened), by bytes 8..9;
@@ -258,10 +263,12 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
   Reader in(data, size);
   Case c{storage, {}};
   for (uint8_t& b : c.input.pattern) b = in.Byte();
-  const uint8_t background = in.Byte();
+  uint8_t background = in.Byte();
   const uint16_t size_selector = in.Word();
-  const int64_t save_size = size_selector < 0x2000 ? 40000 + 8 * int64_t{size_selector}
-                                                   : 802900 + int64_t{size_selector} % 30000;
+  const bool long_save = size_selector >= 0x2000;
+  const int64_t save_size = long_save ? 802900 + int64_t{size_selector} % 30000
+                                      : 40000 + 8 * int64_t{size_selector};
+  if (long_save && background == c.input.pattern[0]) background = static_cast<uint8_t>(background + 1);
   const uint8_t flags = in.Byte();
   const int16_t size_change = static_cast<int16_t>(in.Word());
   if ((flags & 3) == 1) c.input.stage = Stage::k2;

@@ -131,6 +131,19 @@ bool MirrorTest(const SaveWindow& window, int64_t p) {
   return MarkerAt(window, p + kTailMarkerOffset, kTailMarker);
 }
 
+// The first byte equal to b in [from, from + n), or null. Looks at the
+// first few bytes itself: where b is dense, memchr would be called for
+// nearly every position, at a cost far above that of the comparison.
+const uint8_t* FindByte(const uint8_t* from, size_t n, uint8_t b) {
+  constexpr size_t kNear = 16;
+  const size_t near = std::min(n, kNear);
+  for (size_t i = 0; i < near; ++i) {
+    if (from[i] == b) return from + i;
+  }
+  if (n == near) return nullptr;
+  return static_cast<const uint8_t*>(std::memchr(from + near, b, n - near));
+}
+
 // The pattern scan over the positions first to last (the first position is
 // examined also when last is smaller). `action(p, window)` runs at every
 // candidate in increasing order and returns true to end the scan. `behind`
@@ -154,7 +167,7 @@ int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern,
         // read of p's first byte fails there.
         static_cast<void>(window.At(p));
       }
-      const void* hit = std::memchr(window.Pointer(p), pattern[0], static_cast<size_t>(held_end - p));
+      const uint8_t* hit = FindByte(window.Pointer(p), static_cast<size_t>(held_end - p), pattern[0]);
       if (hit == nullptr) {
         p = held_end;
         continue;
