@@ -82,6 +82,9 @@ class SaveWindow {
   // Whether the bytes [lo, hi) are all in memory; reading them cannot fail.
   bool Holds(int64_t lo, int64_t hi) const noexcept { return lo >= base_ && hi <= end_; }
 
+  // Throws for a position outside the block: EInOutError 100 beyond the
+  // end of the file, a logic_error for a fault of the scan. Out of line, so
+  // that At() stays small.
   [[noreturn]] void Outside(int64_t pos) const;
 
   const uint8_t* Pointer(int64_t pos) const { return bytes_.get() + (pos - base_); }

@@ -39,6 +39,9 @@ inline constexpr const char* kPatchOk = "Patch O.K!";
 // success, the eight patched bytes (flushed before "Patch O.K!"). Hands over
 // to stage 2, which may hand over to stage 3. Throws EInOutError where the
 // byte-by-byte scan would fail; bytes written before a failure stay written.
+// Each stage reads the save as it is when the stage runs: what a stage saw
+// before a box is not trusted after it, since the game or another program
+// may change the save while the player reads the box.
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction3(PatchState& state, PatchDialogs& dialogs);
