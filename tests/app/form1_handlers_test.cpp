@@ -15,6 +15,7 @@
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/scripted_dialog_service.h"
 #include "tests/patch/support/temp_dir.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(HandlerTest, EachPatchPointButtonChoosesItsPatchPoint) {
 TEST_F(HandlerTest, MoneyDescriptionLabelsShowTheirWholeText) {
   form->Button1.Click();
   for (ui::Label* label : {&form->Label1, &form->Label3, &form->Label7}) {
-    auto* widget = static_cast<QLabel*>(label->NativeWidget());
+    auto* widget = ui::testing::Native(*label);
     EXPECT_GE(widget->width(), widget->fontMetrics().horizontalAdvance(widget->text()))
         << label->Caption();
   }

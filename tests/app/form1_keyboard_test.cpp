@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/app/app_environment.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class KeyboardTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     form->Show();
-    QWidget* window = static_cast<QWidget*>(form->NativeWidget());
+    QWidget* window = ui::testing::Native(*form);
     for (int i = 0; i < 200 && !window->isActiveWindow(); ++i) {
       QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -71,11 +72,11 @@ TEST_F(KeyboardTest, SpacePressesTheFocusedButton) {
 TEST_F(KeyboardTest, EveryControlIsNamedForScreenReadersByItsCaption) {
   form->Button1.Click();
   for (ui::Button* button : TabOrder()) {
-    auto* widget = static_cast<QWidget*>(button->NativeWidget());
+    auto* widget = static_cast<QWidget*>(ui::testing::Native(*button));
     EXPECT_EQ(widget->accessibleName().toStdString(), button->Caption()) << button->Name();
   }
   for (ui::Label* label : {&form->Label1, &form->Label4, &form->Label7}) {
-    auto* widget = static_cast<QWidget*>(label->NativeWidget());
+    auto* widget = static_cast<QWidget*>(ui::testing::Native(*label));
     EXPECT_EQ(widget->accessibleName().toStdString(), label->Caption()) << label->Name();
   }
 }
@@ -87,14 +88,14 @@ TEST_F(KeyboardTest, NoTextIsCut) {
     return widget->fontMetrics().horizontalAdvance(text) <= widget->width();
   };
   for (ui::Button* button : TabOrder()) {
-    auto* widget = static_cast<QPushButton*>(button->NativeWidget());
+    auto* widget = ui::testing::Native(*button);
     EXPECT_TRUE(fits(widget, widget->text())) << button->Name();
   }
   for (auto show : {&TForm1::Button21Click, &TForm1::Button22Click, &TForm1::Button1Click}) {
     (form.get()->*show)();
     for (ui::Label* label : {&form->Label1, &form->Label2, &form->Label3, &form->Label4,
                              &form->Label5, &form->Label6, &form->Label7}) {
-      auto* widget = static_cast<QLabel*>(label->NativeWidget());
+      auto* widget = ui::testing::Native(*label);
       EXPECT_TRUE(fits(widget, widget->text())) << label->Name() << ": " << label->Caption();
       EXPECT_LE(widget->geometry().right(), 543) << "runs into the Patchbutton: " << label->Caption();
     }

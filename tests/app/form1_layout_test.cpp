@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/app_environment.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
@@ -63,15 +64,15 @@ std::map<std::string, QWidget*> ControlsByName(TForm1& f) {
                         &f.Button7, &f.Button8, &f.Button9, &f.Button10, &f.Button11, &f.Button12,
                         &f.Button13, &f.Button14, &f.Button15, &f.Button16, &f.Button17,
                         &f.Button18, &f.Button19, &f.Button20, &f.Button21, &f.Button22}) {
-    controls[b->Name()] = static_cast<QWidget*>(b->NativeWidget());
+    controls[b->Name()] = static_cast<QWidget*>(ui::testing::Native(*b));
   }
   for (ui::Label* l : {&f.Label1, &f.Label2, &f.Label3, &f.Label4, &f.Label5, &f.Label6, &f.Label7}) {
-    controls[l->Name()] = static_cast<QWidget*>(l->NativeWidget());
+    controls[l->Name()] = static_cast<QWidget*>(ui::testing::Native(*l));
   }
   return controls;
 }
 
-QWidget* Window(TForm1& f) { return static_cast<QWidget*>(f.NativeWidget()); }
+QWidget* Window(TForm1& f) { return ui::testing::Native(f); }
 
 TEST_F(FormTest, EveryControlStandsAsTheLayoutSays) {
   auto controls = ControlsByName(*form);

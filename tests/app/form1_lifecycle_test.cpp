@@ -13,12 +13,13 @@
 #include <string>
 
 #include "tests/app/app_environment.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
 using app_testing::FormTest;
 
-QWidget* Window(TForm1& f) { return static_cast<QWidget*>(f.NativeWidget()); }
+QWidget* Window(TForm1& f) { return ui::testing::Native(f); }
 
 void WaitUntilActive(QWidget* window) {
   for (int i = 0; i < 200 && !window->isActiveWindow(); ++i) {

@@ -18,6 +18,7 @@
 #include "framework/dialogs.h"
 #include "tests/framework/framework_environment.h"
 #include "tests/framework/support/modal_driver.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class CountingForm : public ui::Form {
     SetCaption(caption);
     OnActivate([this] { ++activations; });
   }
-  QWidget* Window() const { return static_cast<QWidget*>(NativeWidget()); }
+  QWidget* Window() const { return ui::testing::Native(*this); }
   int activations = 0;
   ui::Button button{*this, "Button1", {8, 8, 120, 25}, "Button1"};
 };

@@ -17,13 +17,12 @@
 
 #include "framework/application.h"
 #include "framework/controls.h"
-#include "framework/qt_support.h"
+#include "framework/qt/qt_support.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
-QWidget* Native(const ui::Form& form) { return static_cast<QWidget*>(form.NativeWidget()); }
-QPushButton* Native(const ui::Button& button) { return static_cast<QPushButton*>(button.NativeWidget()); }
-QLabel* Native(const ui::Label& label) { return static_cast<QLabel*>(label.NativeWidget()); }
+using ui::testing::Native;
 
 // A small form as the program builds its own: outer size, colour and font
 // first, then labels and buttons.

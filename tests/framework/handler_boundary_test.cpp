@@ -14,6 +14,7 @@
 #include "framework/dialogs.h"
 #include "tests/framework/framework_environment.h"
 #include "tests/framework/support/scripted_dialog_service.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(HandlerBoundaryTest, ThrowingClickShowsOneErrorBoxAndTheNextClickWorks) {
     ran_past_throw = true;
   });
   // Through Qt's own event dispatch, as a person's click.
-  QTest::mouseClick(static_cast<QPushButton*>(form.button.NativeWidget()), Qt::LeftButton);
+  QTest::mouseClick(ui::testing::Native(form.button), Qt::LeftButton);
   EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("File not found.")});
   EXPECT_FALSE(ran_past_throw);
 

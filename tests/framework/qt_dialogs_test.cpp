@@ -17,7 +17,7 @@
 
 #include "framework/application.h"
 #include "framework/dialogs.h"
-#include "framework/qt_dialogs.h"
+#include "framework/qt/qt_dialogs.h"
 #include "tests/framework/support/modal_driver.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "framework/application.h"
 #include "framework/controls.h"
 #include "tests/framework/support/scripted_dialog_service.h"
+#include "framework/qt/qt_testing.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class EndingForm : public ui::Form {
     Window()->removeEventFilter(&closes_);
     trace->destroyed = true;
   }
-  QWidget* Window() const { return static_cast<QWidget*>(NativeWidget()); }
+  QWidget* Window() const { return ui::testing::Native(*this); }
 
   ui::Button first{*this, "Button1", {40, 40, 290, 25}, "first"};
   ui::Button end{*this, "Button11", {8, 40, 25, 281}, "End"};

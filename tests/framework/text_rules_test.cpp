@@ -7,7 +7,7 @@
 
 #include "framework/application.h"
 #include "framework/dialogs.h"
-#include "framework/qt_support.h"
+#include "framework/qt/qt_support.h"
 #include "tests/framework/framework_environment.h"
 
 namespace {
