@@ -1,0 +1,88 @@
+"""Start-up to the window shown, under Wine: xbtf-patch.exe beside a bare
+Win32 window with the same controls (bare_window.exe), in alternating runs,
+in one prefix with one wineserver kept alive for the whole measurement.
+
+    startup_bench.py --exe xbtf-patch.exe --bare bare_window.exe \
+                     --probe probe.exe --area WINE_FOLDER [--runs 20]
+
+A run is timed from just before the program is started until the probe,
+which polls the window tree every millisecond, reports a visible top-level
+window with the program's title (the same detection for both programs).
+Each program is then closed with Alt+F4 and must end with 0. Prints every
+run, the medians and the ratio xbtf-patch / bare window.
+"""
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e-wine"))
+import wine_harness as wh  # noqa: E402
+
+XBTF_TITLE = "X-BTF V1.0/1/2/3de" + " " * 30 + "File: X0.SAV"
+BARE_TITLE = "Bare start-up window"
+
+
+def one_run(wine, screen, probe, exe, title, folder):
+    begun = time.monotonic()
+    program = wh.Program(wine, exe, folder)
+    answer = probe.wait_title(title, 60000)
+    shown = time.monotonic() - begun
+    wh.check(answer["found"], f"{os.path.basename(exe)}: no window titled {title!r} within 60 s")
+    time.sleep(0.2)  # let it finish starting before it is closed
+    screen.key_into(title, "alt+F4")
+    code = program.wait_exit(30)
+    wh.check(code == 0, f"{os.path.basename(exe)} ended with {code} after Alt+F4")
+    # the next start must not find this window
+    deadline = time.time() + 10
+    while screen.top_level(title) and time.time() < deadline:
+        time.sleep(0.02)
+    time.sleep(0.3)  # let Wine finish with the ended process
+    return shown
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--exe", "--bare", "--probe", "--area"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--runs", type=int, default=20)
+    args = parser.parse_args()
+
+    display = wh.Display(1024, 768)
+    wine = wh.Wine(args.area)
+    probe = None
+    try:
+        wine.start(display)
+        exe = wine.install(args.exe, "xbtf-patch.exe")
+        bare = wine.install(args.bare, "bare_window.exe")
+        probe = wh.Probe(wine, wine.install(args.probe, "probe.exe"))
+        screen = wh.Screen(display, probe, tempfile.gettempdir())
+        folder = wine.folder("startup-bench")
+        programs = [("xbtf-patch.exe", exe, XBTF_TITLE), ("bare_window.exe", bare, BARE_TITLE)]
+        times = {name: [] for name, _, _ in programs}
+        for name, path, title in programs:  # one start each to warm the caches, not counted
+            one_run(wine, screen, probe, path, title, folder)
+        for run in range(args.runs):
+            order = programs if run % 2 == 0 else programs[::-1]
+            line = []
+            for name, path, title in order:
+                seconds = one_run(wine, screen, probe, path, title, folder)
+                times[name].append(seconds)
+                line.append(f"{name} {seconds * 1000:.0f} ms")
+            print(f"run {run + 1:2d}: " + ", ".join(line), flush=True)
+        xbtf = statistics.median(times["xbtf-patch.exe"])
+        bare_median = statistics.median(times["bare_window.exe"])
+        print(f"median start-up to window shown: xbtf-patch.exe {xbtf * 1000:.0f} ms, "
+              f"bare window {bare_median * 1000:.0f} ms ({args.runs} runs each)")
+        print(f"ratio xbtf-patch / bare window: {xbtf / bare_median:.2f} (goal: at most 1.2)")
+    finally:
+        if probe:
+            probe.close()
+        wine.stop()
+        display.close()
+
+
+if __name__ == "__main__":
+    main()
