@@ -6,9 +6,13 @@
 
 namespace framework_testing {
 
-// The program path the test application is started by.
+// The program path the test application is started by, and its title. On
+// Windows the title comes from the program file itself, framework_tests.exe.
 inline constexpr const char* kProgramPath = "/opt/games/XBTF-Patch.test.exe";
-// Its title.
+#ifdef _WIN32
+inline constexpr const char* kTitle = "framework_tests";
+#else
 inline constexpr const char* kTitle = "Xbtf-patch";
+#endif
 
 }  // namespace framework_testing
