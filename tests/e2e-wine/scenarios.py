@@ -106,6 +106,7 @@ class App:
         self.ctx = ctx
         self.screen = ctx.screen
         self.scale = ctx.dpi / 96
+        self.name = os.path.basename(folder)
         self.program = wh.Program(ctx.wine, ctx.exe, folder)
         self.window, _ = self.screen.wait_window(CAPTION, timeout=30, program=self.program)
         self.hwnd = self.window["hwnd"]
@@ -171,6 +172,13 @@ class App:
         check(code == 0, f'"End" ended the program with {code}, expected 0')
 
     def kill(self):
+        """Ends the program if it still runs; called in `finally`, so a
+        failure in flight gets a screenshot of the screen as it is first."""
+        if sys.exc_info()[0] is not None and self.program.running():
+            try:
+                self.screen.screenshot("failed-" + self.name)
+            except Exception:  # the screenshot is a help, not the test
+                pass
         self.program.kill()
 
 
@@ -421,15 +429,21 @@ def fits(ctx, entry, text, bold, underline, what):
 
 def scenario_high_dpi(ctx):
     """At 192 dpi the 96-dpi layout is exactly twice as large and no text is
-    cut: the window, every button caption and every label text."""
+    cut: the window, every button caption and every label text.
+    (GetDpiForWindow of another process's window answers 96 under Wine 8,
+    so the doubling is read from the sizes.)"""
     ctx.session(192, 2048, 1536)
     folder = ctx.wine.folder("dpi192")
     app = App(ctx, folder)
     try:
         w = app.window
-        check(w["dpi"] in (0, 192), f"the window reports {w['dpi']} dpi")
+        # The outer size of the 96-dpi window, doubled; the client holds every control.
+        outer = (w["rect"][2] - w["rect"][0], w["rect"][3] - w["rect"][1])
+        check(outer == (2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1]), f"outer size {outer} at 192 dpi")
         client = (w["client"][2], w["client"][3])
-        check(client == (1286, 944), f"client size {client}, expected (1286, 944)")
+        right = max(2 * (l + cw) for l, _, cw, _ in LAYOUT.values())
+        bottom = max(2 * (t + ch) for _, t, _, ch in LAYOUT.values())
+        check(client[0] >= right and client[1] >= bottom, f"client {client} does not hold {right}x{bottom}")
         c = app.controls()
         for name, (l, t, cw, ch) in LAYOUT.items():
             if name.startswith("Label"):
@@ -471,6 +485,9 @@ def main():
     parser.add_argument("only", nargs="*", help="scenario functions to run (e.g. scenario_no_save)")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
+    for name in os.listdir(args.shots):  # only this run's pictures
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.shots, name))
     ctx = Context(args)
     passed = failed = 0
     started = time.time()
@@ -486,11 +503,6 @@ def main():
             except (E2EError, subprocess.TimeoutExpired, OSError) as error:
                 failed += 1
                 print(f"FAIL {title} ({time.time() - begun:.1f} s): {error}", flush=True)
-                if ctx.screen:
-                    try:
-                        ctx.screen.screenshot("failed-" + function.__name__)
-                    except Exception:  # the screenshot is a help, not the test
-                        pass
             except Exception:
                 failed += 1
                 print(f"FAIL {title}: unexpected error", flush=True)

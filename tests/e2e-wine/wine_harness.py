@@ -112,7 +112,9 @@ class Wine:
         if os.path.isdir(prefix) and pwd.getpwuid(os.stat(prefix).st_uid).pw_name != self.user:
             shutil.rmtree(prefix)  # Wine refuses a prefix that another user owns
         os.makedirs(prefix, exist_ok=True)
-        self.give(self.area)
+        if self.as_root:
+            for folder in (self.area, prefix, *(os.path.join(self.area, sub) for sub in ("home", "bin", "run"))):
+                shutil.chown(folder, "nobody", "nogroup")
         self.env = {
             "PATH": "/usr/bin:/bin",
             "HOME": os.path.join(self.area, "home"),
