@@ -85,7 +85,9 @@ int Application::Run() {
   detail::RunState& state = detail::CurrentRunState();
   int code = 0;
   if (!state.halted && !state.end_requested && !impl_->forms.empty()) {
-    impl_->forms.front()->Show();
+    impl_->forms.front()->Show();  // the first activation's handler may end the program already
+  }
+  if (!state.halted && !state.end_requested && !impl_->forms.empty()) {
     state.looping = true;
     MSG message;
     for (;;) {
