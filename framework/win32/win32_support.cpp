@@ -2,6 +2,7 @@
 #include "framework/win32/win32_support.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "framework/utf8.h"
@@ -99,11 +100,21 @@ void AdjustRectForDpi(RECT& rect, DWORD style, DWORD ex_style, UINT dpi) noexcep
 }
 
 std::wstring InstalledFace(const std::string& face) {
-  const std::wstring wanted = Wide(face);
-  if (FaceInstalled(wanted)) return wanted;
-  for (const wchar_t* stand_in : {L"Microsoft Sans Serif", L"Tahoma", L"Arial", L"Liberation Sans"})
-    if (FaceInstalled(stand_in)) return stand_in;
-  return wanted;
+  // The fonts installed do not change while the program runs: one look-up
+  // per face.
+  static std::map<std::string, std::wstring> known;
+  if (const auto found = known.find(face); found != known.end()) return found->second;
+  std::wstring result = Wide(face);
+  if (!FaceInstalled(result)) {
+    for (const wchar_t* stand_in : {L"Microsoft Sans Serif", L"Tahoma", L"Arial", L"Liberation Sans"}) {
+      if (FaceInstalled(stand_in)) {
+        result = stand_in;
+        break;
+      }
+    }
+  }
+  known.emplace(face, result);
+  return result;
 }
 
 HFONT CreateUiFont(const Font& font, UINT dpi) {
