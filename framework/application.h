@@ -16,8 +16,9 @@ class Application {
  public:
   // Initialises the framework. The title is the program file's name without
   // its folder, cut before its first full stop, every letter after the first
-  // in lower case (on Linux the path in argv[0], on Windows the program
-  // file's own path). Sets the application icon to the MAINICON resource.
+  // in lower case, of the path in argv[0], or without one (the Windows
+  // program passes none: its argv is not UTF-8) of the program file's own
+  // path. Sets the application icon to the MAINICON resource.
   // Throws std::logic_error when an application object exists already.
   Application(int& argc, char** argv);
   ~Application();
