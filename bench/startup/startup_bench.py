@@ -76,6 +76,8 @@ def main():
         bare_median = statistics.median(times["bare_window.exe"])
         print(f"median start-up to window shown: xbtf-patch.exe {xbtf * 1000:.0f} ms, "
               f"bare window {bare_median * 1000:.0f} ms ({args.runs} runs each)")
+        print(f"fastest: xbtf-patch.exe {min(times['xbtf-patch.exe']) * 1000:.0f} ms, "
+              f"bare window {min(times['bare_window.exe']) * 1000:.0f} ms")
         print(f"ratio xbtf-patch / bare window: {xbtf / bare_median:.2f} (goal: at most 1.2)")
     finally:
         if probe:
