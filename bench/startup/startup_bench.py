@@ -9,7 +9,8 @@ A run is timed from just before the program is started until the probe,
 which polls the window tree every millisecond, reports a visible top-level
 window with the program's title (the same detection for both programs).
 Each program is then closed with Alt+F4 and must end with 0. Prints every
-run, the medians and the ratio xbtf-patch / bare window.
+run, the medians, the ratio xbtf-patch / bare window of the medians and the
+median of the ratios within a run (less disturbed by a busy machine).
 """
 import argparse
 import os
@@ -79,6 +80,10 @@ def main():
         print(f"fastest: xbtf-patch.exe {min(times['xbtf-patch.exe']) * 1000:.0f} ms, "
               f"bare window {min(times['bare_window.exe']) * 1000:.0f} ms")
         print(f"ratio xbtf-patch / bare window: {xbtf / bare_median:.2f} (goal: at most 1.2)")
+        # Each run starts both programs one right after the other, so the
+        # ratio within a run is less disturbed by other work on the machine.
+        paired = statistics.median(x / b for x, b in zip(times["xbtf-patch.exe"], times["bare_window.exe"]))
+        print(f"median of the ratios within a run: {paired:.2f}")
     finally:
         if probe:
             probe.close()

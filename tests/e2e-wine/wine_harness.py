@@ -103,9 +103,12 @@ class Wine:
         self.as_root = os.geteuid() == 0
         self.user = "nobody" if self.as_root else pwd.getpwuid(os.geteuid()).pw_name
         self.area = area = os.path.abspath(area)  # Wine wants absolute paths
+        self.temporary = False
         if self.as_root and not self._runner_can_reach(area):
-            # nobody cannot get into the build folder: work in /tmp instead
+            # nobody cannot get into the build folder: work in a temporary
+            # folder instead, removed again by stop()
             self.area = tempfile.mkdtemp(prefix="xbtf-e2e-wine-")
+            self.temporary = True
         for sub in ("home", "bin", "run"):
             os.makedirs(os.path.join(self.area, sub), exist_ok=True)
         prefix = os.path.join(self.area, "prefix")
@@ -233,6 +236,9 @@ class Wine:
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             self.server_started = False
+        if self.temporary:
+            shutil.rmtree(self.area, ignore_errors=True)
+            self.temporary = False
 
 
 class Probe:
