@@ -34,14 +34,28 @@ def one_run(wine, screen, probe, exe, title, folder):
     wh.check(answer["found"], f"{os.path.basename(exe)}: no window titled {title!r} within 60 s")
     time.sleep(0.2)  # let it finish starting before it is closed
     screen.key_into(title, "alt+F4")
-    code = program.wait_exit(30)
+    code, cpu = wait_with_usage(program, 30)
     wh.check(code == 0, f"{os.path.basename(exe)} ended with {code} after Alt+F4")
     # the next start must not find this window
     deadline = time.time() + 10
     while screen.top_level(title) and time.time() < deadline:
         time.sleep(0.02)
     time.sleep(0.3)  # let Wine finish with the ended process
-    return shown
+    return shown, cpu
+
+
+def wait_with_usage(program, timeout):
+    """Waits for the program's process; returns its exit code and the CPU
+    time (user and system) that it used over its whole life."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        pid, status, usage = os.wait4(program.process.pid, os.WNOHANG)
+        if pid:
+            program.process.returncode = os.waitstatus_to_exitcode(status)
+            return program.process.returncode, usage.ru_utime + usage.ru_stime
+        time.sleep(0.01)
+    program.kill()
+    raise wh.E2EError(f"the program did not end within {timeout} s")
 
 
 def main():
@@ -63,14 +77,16 @@ def main():
         folder = wine.folder("startup-bench")
         programs = [("xbtf-patch.exe", exe, XBTF_TITLE), ("bare_window.exe", bare, BARE_TITLE)]
         times = {name: [] for name, _, _ in programs}
+        cpu = {name: [] for name, _, _ in programs}
         for name, path, title in programs:  # one start each to warm the caches, not counted
             one_run(wine, screen, probe, path, title, folder)
         for run in range(args.runs):
             order = programs if run % 2 == 0 else programs[::-1]
             line = []
             for name, path, title in order:
-                seconds = one_run(wine, screen, probe, path, title, folder)
+                seconds, used = one_run(wine, screen, probe, path, title, folder)
                 times[name].append(seconds)
+                cpu[name].append(used)
                 line.append(f"{name} {seconds * 1000:.0f} ms")
             print(f"run {run + 1:2d}: " + ", ".join(line), flush=True)
         xbtf = statistics.median(times["xbtf-patch.exe"])
@@ -84,6 +100,9 @@ def main():
         # ratio within a run is less disturbed by other work on the machine.
         paired = statistics.median(x / b for x, b in zip(times["xbtf-patch.exe"], times["bare_window.exe"]))
         print(f"median of the ratios within a run: {paired:.2f}")
+        print(f"median CPU time of the program's own process over its whole life: xbtf-patch.exe "
+              f"{statistics.median(cpu['xbtf-patch.exe']) * 1000:.0f} ms, bare window "
+              f"{statistics.median(cpu['bare_window.exe']) * 1000:.0f} ms")
     finally:
         if probe:
             probe.close()
