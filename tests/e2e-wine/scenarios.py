@@ -291,7 +291,8 @@ def scenario_start_help_info_end(ctx):
 
 def scenario_money_found_alt_f4(ctx):
     """The money patch finds both copies: every box in order, "2 Treffer",
-    exactly eight bytes changed; then Alt+F4 ends with 0."""
+    exactly eight bytes changed; a second run cancelled with Escape changes
+    nothing; then Alt+F4 ends with 0."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("found")
     pattern = save_builder.money_pattern(int(AMOUNT))
@@ -312,6 +313,17 @@ def scenario_money_found_alt_f4(ctx):
         check(changed == expected, f"changed bytes at {changed[:20]}, expected {expected}")
         check(now == save_builder.patched(original, [save_builder.RECORD_AT, save_builder.MIRROR_AT]),
               "the changed bytes are not 0x64")
+        # A second click runs the money patch again: an empty query, which
+        # Escape closes, gives the conversion error and changes nothing.
+        app.click("Button12")
+        window, kids = ctx.screen.wait_window("Abfrage", timeout=30)
+        check([k["text"] for k in kids if k["class"].lower() == "edit"] == [""], "the second query is not empty")
+        ctx.screen.key_into("Abfrage", "Escape")
+        ctx.screen.wait_gone(window["hwnd"])
+        message, _ = box(ctx, ERROR_TITLE, "found-again-escape")
+        check(message == "'' is not a valid integer value.", f"after Escape the error box reads {message!r}")
+        app.wait_caption("Button12", "Bitte warten!")
+        check(read(path) == now, "the second run changed the save")
         ctx.screen.key_into(CAPTION, "alt+F4")
         code = app.program.wait_exit()
         check(code == 0, f"Alt+F4 ended the program with {code}, expected 0")

@@ -347,7 +347,13 @@ class Screen:
         """Clicks the middle of `window` (an entry of the probe's listing)."""
         x = (window["rect"][0] + window["rect"][2]) // 2
         y = (window["rect"][1] + window["rect"][3]) // 2
-        self.display.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        where = dict(line.split("=", 1) for line in
+                     self.display.xdotool("getmouselocation", "--shell").splitlines() if "=" in line)
+        if (int(where["X"]), int(where["Y"])) != (x, y):
+            # --sync waits for the pointer to arrive; it never returns when
+            # the pointer is there already
+            self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        self.display.xdotool("click", "1")
         time.sleep(0.05)
 
     def x_window(self, title):
