@@ -42,6 +42,19 @@ void ReportEscaped() noexcept {
   }
 }
 
+// A button's window text: its caption with every '&' doubled. The button
+// paints the caption itself (DT_NOPREFIX); accessibility tools read the
+// window text with the prefix rule, and must find the caption, not an
+// accelerator.
+std::wstring ButtonWindowText(const std::string& caption) {
+  std::wstring text;
+  for (wchar_t c : win32::Wide(caption)) {
+    text += c;
+    if (c == L'&') text += L'&';
+  }
+  return text;
+}
+
 win32::FormImpl* FormOf(HWND hwnd) {
   return reinterpret_cast<win32::FormImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
@@ -439,7 +452,7 @@ Button::Button(Form& owner, std::string name, Bounds bounds, std::string caption
   impl_->bounds = bounds;
   impl_->caption = caption;
   const RECT r = Scaled(bounds, form.dpi);
-  HWND hwnd = CreateWindowExW(0, L"BUTTON", win32::Wide(caption).c_str(),
+  HWND hwnd = CreateWindowExW(0, L"BUTTON", ButtonWindowText(caption).c_str(),
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, r.left, r.top,
                               r.right - r.left, r.bottom - r.top, form.hwnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(impl_->id)),
@@ -467,7 +480,7 @@ Button::~Button() {
 
 void Button::SetCaption(const std::string& caption) {
   impl_->caption = caption;
-  win32::SetWindowTextUtf8(impl_->hwnd, caption);
+  SetWindowTextW(impl_->hwnd, ButtonWindowText(caption).c_str());
   // Painted now, also when a long handler follows.
   InvalidateRect(impl_->hwnd, nullptr, TRUE);
   UpdateWindow(impl_->hwnd);
