@@ -19,6 +19,8 @@ HWND Native(const Form& form) { return detail::NativeAccess::Window(form); }
 HWND Native(const Button& button) { return detail::NativeAccess::Window(button); }
 HWND Native(const Label& label) { return detail::NativeAccess::Window(label); }
 
+HFONT NativeFont(const Form& form) { return detail::NativeAccess::Of(form).hfont; }
+
 void ProcessEvents() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -12,4 +12,8 @@ HWND Native(const Form& form);
 HWND Native(const Button& button);
 HWND Native(const Label& label);
 
+// The form's own font (a plain window answers no WM_GETFONT): the one that
+// every control without a font of its own uses.
+HFONT NativeFont(const Form& form);
+
 }  // namespace ui::testing

@@ -15,13 +15,9 @@ namespace app_testing {
 // The application object, created once before the first test.
 ui::Application& TestApplication();
 
-// The title of the error boxes: from the program path "xbtf-patch" that the
-// tests are started as; on Windows from the program file itself.
-#ifdef _WIN32
-inline constexpr const char* kErrorBoxTitle = "app_tests";
-#else
+// The title of the error boxes: from the program path that the tests are
+// started as.
 inline constexpr const char* kErrorBoxTitle = "xbtf-patch";
-#endif
 
 // Puts the program's patch state back to how it is at start-up.
 void ResetProgramState();

@@ -60,9 +60,9 @@ RECT ScreenRect(HWND window) {
 }
 
 bool CentredIn(const RECT& outer, const RECT& area) {
-  const int width = outer.right - outer.left, height = outer.bottom - outer.top;
-  const int left = area.left + std::max(0, (area.right - area.left - width) / 2);
-  const int top = area.top + std::max(0, (area.bottom - area.top - height) / 2);
+  const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+  const LONG left = area.left + std::max<LONG>(0, (area.right - area.left - width) / 2);
+  const LONG top = area.top + std::max<LONG>(0, (area.bottom - area.top - height) / 2);
   return outer.left == left && outer.top == top;
 }
 

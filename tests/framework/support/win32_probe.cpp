@@ -156,15 +156,20 @@ ControlSeen SeeControl(HWND control, HWND form) {
   const std::wstring raw = win32::WideText(control);
   const bool is_static = lstrcmpiW(cls.c_str(), L"Static") == 0;
   const bool no_prefix = is_static && (style & SS_NOPREFIX) != 0;
+  // Accessibility tools name a standard control by its window text with the
+  // accelerator mark taken out, and report the marked letter as its
+  // keyboard shortcut.
+  seen.accessible_name = win32::ShownWithPrefixRule(raw, &seen.accelerator);
   if (no_prefix) {
     seen.text = win32::Narrow(raw);
     seen.accelerator = false;
+    seen.accessible_name = seen.text;
   } else {
-    seen.text = win32::ShownWithPrefixRule(raw, &seen.accelerator);
+    // What a standard control paints from its window text (the framework's
+    // buttons paint it themselves, to the same effect).
+    seen.text = seen.accessible_name;
   }
-  // Accessibility tools name a standard control by its window text, the
-  // accelerator mark taken out.
-  seen.accessible_name = seen.text;
+  seen.literal = no_prefix || (!is_static && !seen.accelerator);
   seen.on_form = GetParent(control) == form;
   seen.tab_stop = (style & WS_TABSTOP) != 0;
   const LRESULT code = SendMessageW(control, WM_GETDLGCODE, 0, 0);
@@ -256,7 +261,7 @@ WindowSeen See(const Form& form) {
   seen.minimize_box = (style & WS_MINIMIZEBOX) != 0;
   seen.maximize_box = (style & WS_MAXIMIZEBOX) != 0;
   seen.system_menu = (style & WS_SYSMENU) != 0;
-  seen.font = Measure(window, FontOf(window), L"").font;
+  seen.font = Measure(window, NativeFont(form), L"").font;
   return seen;
 }
 
