@@ -108,10 +108,14 @@ class App:
         self.scale = ctx.dpi / 96
         self.name = os.path.basename(folder)
         self.program = wh.Program(ctx.wine, ctx.exe, folder)
-        self.window, _ = self.screen.wait_window(CAPTION, timeout=30, program=self.program)
-        self.hwnd = self.window["hwnd"]
-        # the help text comes with the first activation
-        self.wait_labels(HELP, "the help text at start-up")
+        try:
+            self.window, _ = self.screen.wait_window(CAPTION, timeout=30, program=self.program)
+            self.hwnd = self.window["hwnd"]
+            # the help text comes with the first activation
+            self.wait_labels(HELP, "the help text at start-up")
+        finally:
+            if sys.exc_info()[0] is not None:
+                self.kill()
 
     def controls(self):
         """name -> the probe's entry of that control, matched by its place."""
