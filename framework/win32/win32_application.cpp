@@ -52,7 +52,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   win32::EnableDpiAwareness();
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof controls;
-  controls.dwICC = ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES;
+  controls.dwICC = ICC_STANDARD_CLASSES;  // buttons, labels and the query's field
   InitCommonControlsEx(&controls);
 
   // The title comes from the program file. A path given in argv[0] (by a

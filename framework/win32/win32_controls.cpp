@@ -80,13 +80,18 @@ LRESULT DrawButton(win32::ButtonImpl& button, const NMCUSTOMDRAW& draw) {
                        (SendMessageW(button.hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
   const bool hot = (draw.uItemState & CDIS_HOT) != 0;
   RECT content = face;
-  if (HTHEME theme = OpenThemeData(button.hwnd, L"BUTTON")) {
+  win32::FormImpl& form = detail::NativeAccess::Of(*button.owner);
+  if (!form.button_theme_opened) {
+    // One theme handle for every button of the form, until the theme changes.
+    form.button_theme = OpenThemeData(button.hwnd, L"BUTTON");
+    form.button_theme_opened = true;
+  }
+  if (HTHEME theme = static_cast<HTHEME>(form.button_theme)) {
     const int state = disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : hot ? PBS_HOT : PBS_NORMAL;
     if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state))
       DrawThemeParentBackground(button.hwnd, dc, &face);
     DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &face, nullptr);
     GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &face, &content);
-    CloseThemeData(theme);
   } else {
     DrawFrameControl(dc, &face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
     InflateRect(&content, -3, -3);
@@ -183,6 +188,9 @@ LRESULT HandleFormMessage(win32::FormImpl& form, HWND hwnd, UINT message, WPARAM
       ShowWindow(hwnd, SW_HIDE);
       if (form.is_main) detail::RequestEnd(0);
       return 0;
+    case WM_THEMECHANGED:
+      form.CloseButtonTheme();
+      break;
     case WM_DPICHANGED:
       form.ChangeDpi(LOWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
@@ -269,8 +277,15 @@ Form::Impl::~Impl() {
     if (win32::MainWindow() == hwnd) win32::SetMainWindow(nullptr);
     DestroyWindow(hwnd);
   }
+  CloseButtonTheme();
   if (hfont != nullptr) DeleteObject(hfont);
   if (background != nullptr) DeleteObject(background);
+}
+
+void Form::Impl::CloseButtonTheme() {
+  if (button_theme != nullptr) CloseThemeData(static_cast<HTHEME>(button_theme));
+  button_theme = nullptr;
+  button_theme_opened = false;
 }
 
 void Form::Impl::ApplyFonts() {
@@ -324,6 +339,7 @@ void Form::Impl::ApplyOuterSize() {
 void Form::Impl::ChangeDpi(UINT new_dpi, const RECT* suggested) {
   if (new_dpi == 0) return;
   dpi = new_dpi;
+  CloseButtonTheme();
   HFONT old = hfont;
   hfont = win32::CreateUiFont(font, dpi);
   for (Button* button : buttons) detail::NativeAccess::Of(*button).RecreateFont();

@@ -28,6 +28,8 @@ struct Form::Impl {
   bool is_main = false;
   bool shown_once = false;
   HWND last_focus = nullptr;  // the control that held the focus when the form was left
+  void* button_theme = nullptr;  // the buttons' theme (HTHEME), opened at the first paint
+  bool button_theme_opened = false;
   std::vector<Button*> buttons;  // creation order is tab order
   std::vector<Label*> labels;
   int next_id = 100;
@@ -48,6 +50,8 @@ struct Form::Impl {
   // Moves the focus from `from` to the next (or previous) button in tab
   // order, wrapping at the ends.
   void MoveFocus(HWND from, bool backwards);
+  // Closes the buttons' theme; the next paint opens it again.
+  void CloseButtonTheme();
   // The button with the control id `id`, or nullptr.
   Button* ButtonById(int id) const;
 };
