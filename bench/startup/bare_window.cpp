@@ -3,7 +3,14 @@
 // the same places and sizes, the same font and background), written straight
 // on user32 and gdi32 with nothing else in between. It ends with 0 when the
 // window is closed.
+//
+// Built twice: plain (the system's classic controls), and with
+// BARE_COMMON_CONTROLS plus the program's common-controls v6 manifest, so that
+// its buttons are the same themed controls as the program's.
 #include <windows.h>
+#ifdef BARE_COMMON_CONTROLS
+#include <commctrl.h>
+#endif
 
 namespace {
 
@@ -64,6 +71,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+#ifdef BARE_COMMON_CONTROLS
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+#endif
   g_olive = CreateSolidBrush(RGB(128, 128, 0));
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

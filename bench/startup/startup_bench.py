@@ -1,16 +1,20 @@
 """Start-up to the window shown, under Wine: xbtf-patch.exe beside a bare
-Win32 window with the same controls (bare_window.exe), in alternating runs,
-in one prefix with one wineserver kept alive for the whole measurement.
+Win32 window with the same controls (bare_window.cpp built with the
+program's common-controls manifest) and, when given, the same bare window
+with the system's classic controls; in alternating runs, in one prefix with
+one wineserver kept alive for the whole measurement.
 
-    startup_bench.py --exe xbtf-patch.exe --bare bare_window.exe \
+    startup_bench.py --exe xbtf-patch.exe --bare bare_window_v6.exe \
+                     [--bare-classic bare_window.exe] \
                      --probe probe.exe --area WINE_FOLDER [--runs 20]
 
 A run is timed from just before the program is started until the probe,
 which polls the window tree every millisecond, reports a visible top-level
 window with the program's title (the same detection for both programs).
 Each program is then closed with Alt+F4 and must end with 0. Prints every
-run, the medians, the ratio xbtf-patch / bare window of the medians and the
-median of the ratios within a run (less disturbed by a busy machine).
+run, the medians and fastest runs, the CPU times, and the ratio xbtf-patch /
+bare window three ways: of the medians, the median of the ratios within a
+run (less disturbed by a busy machine) and of the CPU times.
 """
 import argparse
 import os
@@ -62,6 +66,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--exe", "--bare", "--probe", "--area"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--bare-classic", help="the bare window without the common-controls manifest")
     parser.add_argument("--runs", type=int, default=20)
     args = parser.parse_args()
 
@@ -70,18 +75,21 @@ def main():
     probe = None
     try:
         wine.start(display)
-        exe = wine.install(args.exe, "xbtf-patch.exe")
-        bare = wine.install(args.bare, "bare_window.exe")
         probe = wh.Probe(wine, wine.install(args.probe, "probe.exe"))
         screen = wh.Screen(display, probe, tempfile.gettempdir())
         folder = wine.folder("startup-bench")
-        programs = [("xbtf-patch.exe", exe, XBTF_TITLE), ("bare_window.exe", bare, BARE_TITLE)]
+        programs = [("xbtf-patch.exe", wine.install(args.exe, "xbtf-patch.exe"), XBTF_TITLE),
+                    ("bare window", wine.install(args.bare, "bare_window.exe"), BARE_TITLE)]
+        if args.bare_classic:
+            programs.append(("bare window, classic controls",
+                             wine.install(args.bare_classic, "bare_window_classic.exe"), BARE_TITLE))
         times = {name: [] for name, _, _ in programs}
         cpu = {name: [] for name, _, _ in programs}
         for name, path, title in programs:  # one start each to warm the caches, not counted
             one_run(wine, screen, probe, path, title, folder)
         for run in range(args.runs):
-            order = programs if run % 2 == 0 else programs[::-1]
+            # a different program first in every run
+            order = programs[run % len(programs):] + programs[:run % len(programs)]
             line = []
             for name, path, title in order:
                 seconds, used = one_run(wine, screen, probe, path, title, folder)
@@ -89,20 +97,20 @@ def main():
                 cpu[name].append(used)
                 line.append(f"{name} {seconds * 1000:.0f} ms")
             print(f"run {run + 1:2d}: " + ", ".join(line), flush=True)
-        xbtf = statistics.median(times["xbtf-patch.exe"])
-        bare_median = statistics.median(times["bare_window.exe"])
-        print(f"median start-up to window shown: xbtf-patch.exe {xbtf * 1000:.0f} ms, "
-              f"bare window {bare_median * 1000:.0f} ms ({args.runs} runs each)")
-        print(f"fastest: xbtf-patch.exe {min(times['xbtf-patch.exe']) * 1000:.0f} ms, "
-              f"bare window {min(times['bare_window.exe']) * 1000:.0f} ms")
-        print(f"ratio xbtf-patch / bare window: {xbtf / bare_median:.2f} (goal: at most 1.2)")
-        # Each run starts both programs one right after the other, so the
+
+        print(f"start-up to window shown, {args.runs} runs each (median, fastest; CPU time of the "
+              "program's own process over its whole life, median):")
+        for name, _, _ in programs:
+            print(f"  {name:30s} {statistics.median(times[name]) * 1000:6.0f} ms {min(times[name]) * 1000:6.0f} ms"
+                  f"   CPU {statistics.median(cpu[name]) * 1000:4.0f} ms")
+        program, yardstick = programs[0][0], programs[1][0]
+        ratio = statistics.median(times[program]) / statistics.median(times[yardstick])
+        # Each run starts the programs one right after the other, so the
         # ratio within a run is less disturbed by other work on the machine.
-        paired = statistics.median(x / b for x, b in zip(times["xbtf-patch.exe"], times["bare_window.exe"]))
-        print(f"median of the ratios within a run: {paired:.2f}")
-        print(f"median CPU time of the program's own process over its whole life: xbtf-patch.exe "
-              f"{statistics.median(cpu['xbtf-patch.exe']) * 1000:.0f} ms, bare window "
-              f"{statistics.median(cpu['bare_window.exe']) * 1000:.0f} ms")
+        paired = statistics.median(x / b for x, b in zip(times[program], times[yardstick]))
+        cpu_ratio = statistics.median(cpu[program]) / statistics.median(cpu[yardstick])
+        print(f"ratio xbtf-patch / bare window (same controls): medians {ratio:.2f}, "
+              f"median within a run {paired:.2f}, CPU {cpu_ratio:.2f} (goal: at most 1.2)")
     finally:
         if probe:
             probe.close()
