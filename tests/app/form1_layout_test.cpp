@@ -166,12 +166,14 @@ TEST_F(FormTest, ShownCentredWithTheHelpTextAndButton1Focused) {
   EXPECT_EQ(outer.left, window.screen.left + std::max(0, (window.screen.width - 643) / 2));
   EXPECT_EQ(outer.top, window.screen.top + std::max(0, (window.screen.height - 472) / 2));
   const ui::Bounds client = ui::testing::ClientScreenBounds(*form);
-  for (ui::Button* button : Buttons(*form)) {
-    const ui::Bounds b = ui::testing::ScreenBounds(*button);
-    EXPECT_TRUE(b.left >= client.left && b.top >= client.top && b.left + b.width <= client.left + client.width &&
-                b.top + b.height <= client.top + client.height)
-        << button->Name() << " lies inside the client area";
-  }
+  const auto inside = [&client](const ui::Bounds& b) {
+    return b.left >= client.left && b.top >= client.top && b.left + b.width <= client.left + client.width &&
+           b.top + b.height <= client.top + client.height;
+  };
+  for (ui::Button* button : Buttons(*form))
+    EXPECT_TRUE(inside(ui::testing::ScreenBounds(*button))) << button->Name() << " lies inside the client area";
+  for (ui::Label* label : Labels(*form))
+    EXPECT_TRUE(inside(ui::testing::ScreenBounds(*label))) << label->Name() << " lies inside the client area";
 
   EXPECT_EQ(form->Label1.Caption(), "  BEDIENUNGS- HILFE!");
   EXPECT_EQ(ui::testing::See(form->Label1, *form).text, "  BEDIENUNGS- HILFE!");
