@@ -1,62 +1,68 @@
-// The application object on QApplication: title, icon, fonts, the main form,
-// the message loop, the handler boundary and the halt.
+// The backend-free part of the application object: the one instance, the
+// run state, the activation record's rules, the handler boundary with its
+// error box and its line on standard error, and the title rule.
 #include "framework/application.h"
-
-#include <QApplication>
-#include <QFile>
-#include <QFont>
-#include <QFontDatabase>
-#include <QIcon>
-#include <QStringDecoder>
 
 #include <cstdio>
 #include <stdexcept>
-#include <vector>
+#include <system_error>
 
-#include "framework/form_impl.h"
-#include "framework/qt_dialogs.h"
-#include "framework/qt_support.h"
+#include "framework/backend.h"
+#include "framework/utf8.h"
 
 namespace ui {
 
 namespace {
 
 Application* current_application = nullptr;
-
-// How the current run of the message loop is to end.
-struct RunState {
-  bool looping = false;        // inside Run()'s exec()
-  bool halted = false;         // Halt() was called
-  int halt_code = 0;
-  bool end_requested = false;  // the main form was closed
-  int end_code = 0;
-};
-RunState run_state;
+detail::RunState run_state;
 
 const char kUnknownErrorMessage[] = "Unknown error";
 
-// Shows `message` in the error box; a failure to show it goes to stderr.
-void ShowErrorBox(Application& app, const char* message) noexcept {
-  if (run_state.halted) return;
+// `text` on one line: every line break becomes a blank.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// Writes one line to stderr: the error box's text and, for a system error,
+// what it says with its cause, its category and its code. Never throws.
+void ReportToStderr(const std::string& title, const std::string& box_text,
+                    const std::exception* error) noexcept {
   try {
-    app.Dialogs().Error(app.Title(), ErrorBoxText(message));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: error box failed (%s): %s\n", app.Title().c_str(), error.what(), message);
+    std::string line = title + ": " + OneLine(box_text);
+    if (const auto* system = dynamic_cast<const std::system_error*>(error); system != nullptr) {
+      line += " [" + OneLine(system->std::system_error::what()) + "; " +
+              system->code().category().name() + " " + std::to_string(system->code().value()) + "]";
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
   } catch (...) {
-    std::fprintf(stderr, "%s: error box failed: %s\n", app.Title().c_str(), message);
+    std::fputs("error box: out of memory\n", stderr);
   }
 }
 
-// "MS Sans Serif" is not found on this system: a similar sans-serif face
-// stands in for it.
-void SubstituteFonts() {
-  const QString wanted = QStringLiteral("MS Sans Serif");
-  const QStringList families = QFontDatabase::families();
-  if (families.contains(wanted, Qt::CaseInsensitive)) return;
-  if (families.contains(QStringLiteral("Liberation Sans"), Qt::CaseInsensitive))
-    QFont::insertSubstitution(wanted, QStringLiteral("Liberation Sans"));
-  else
-    QFont::insertSubstitution(wanted, QStringLiteral("DejaVu Sans"));
+// Shows `message` in the error box (and on stderr); a failure to show the
+// box goes to stderr as well.
+void ShowErrorBox(Application& app, const char* message, const std::exception* error) noexcept {
+  if (run_state.halted) return;
+  std::string text;
+  try {
+    text = ErrorBoxText(message);
+  } catch (...) {
+    std::fprintf(stderr, "%s: %s\n", app.Title().c_str(), message);
+    return;
+  }
+  ReportToStderr(app.Title(), text, error);
+  try {
+    app.Dialogs().Error(app.Title(), text);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s: error box failed (%s)\n", app.Title().c_str(), failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: error box failed\n", app.Title().c_str());
+  }
 }
 
 }  // namespace
@@ -64,6 +70,40 @@ void SubstituteFonts() {
 namespace detail {
 
 Application* CurrentApplication() noexcept { return current_application; }
+
+void RegisterApplication(Application* app) {
+  if (app != nullptr && current_application != nullptr)
+    throw std::logic_error("an application object exists already");
+  current_application = app;
+}
+
+RunState& CurrentRunState() noexcept { return run_state; }
+
+void ResetRunState() noexcept { run_state = RunState{}; }
+
+bool Halted() noexcept { return run_state.halted; }
+
+void RequestEnd(int code) noexcept {
+  if (run_state.end_requested || run_state.halted) return;
+  run_state.end_requested = true;
+  run_state.end_code = code;
+  if (run_state.looping) QuitLoop(code);
+}
+
+void FormActivated(Form& form, const Handler& on_activate) noexcept {
+  Application* app = current_application;
+  if (app == nullptr || run_state.halted || app->ActiveFormRecord() == &form) return;
+  // The record names the form before the handler runs, so that a box shown
+  // by the handler hands the record back to this form when it closes.
+  app->SetActiveFormRecord(&form);
+  Handler handler = on_activate;  // a copy: the handler may replace it
+  if (handler) app->RunHandler(handler);
+}
+
+void FormDestroyed(const Form* form) noexcept {
+  if (current_application != nullptr && current_application->ActiveFormRecord() == form)
+    current_application->SetActiveFormRecord(nullptr);
+}
 
 void RunGuarded(const Handler& handler) noexcept {
   if (current_application != nullptr) {
@@ -73,111 +113,23 @@ void RunGuarded(const Handler& handler) noexcept {
   try {
     if (handler) handler();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    ReportToStderr("error", error.what(), &error);
   } catch (...) {
-    std::fprintf(stderr, "%s\n", kUnknownErrorMessage);
+    ReportToStderr("error", kUnknownErrorMessage, nullptr);
   }
 }
 
-void RequestEnd(int code) noexcept {
-  if (run_state.end_requested || run_state.halted) return;
-  run_state.end_requested = true;
-  run_state.end_code = code;
-  if (run_state.looping) QCoreApplication::exit(code);
+int CentredOrigin(int screen_extent, int outer_extent) {
+  const int origin = (screen_extent - outer_extent) / 2;  // '/' truncates toward zero
+  return origin < 0 ? 0 : origin;
 }
-
-bool Halted() noexcept { return run_state.halted; }
 
 }  // namespace detail
-
-struct Application::Impl {
-  std::unique_ptr<QApplication> qt;
-  std::vector<std::unique_ptr<Form>> forms;  // forms[0] is the main form
-  QtDialogService qt_dialogs;
-  DialogService* dialogs = nullptr;  // nullptr: qt_dialogs
-
-  // Destroys the forms, the last created first.
-  void DestroyForms() {
-    while (!forms.empty()) forms.pop_back();
-  }
-};
-
-Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
-  if (current_application != nullptr) throw std::logic_error("an application object exists already");
-  impl_->qt = std::make_unique<QApplication>(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);  // the main form's close ends the loop
-
-  // The title comes from the path the program was started by (argv[0]);
-  // without one, from the program file that Qt finds. On Windows argv is in
-  // the ANSI code page, not UTF-8: there the program file's path is used.
-  std::string program;
-#ifndef Q_OS_WIN
-  if (argc > 0 && argv != nullptr && argv[0] != nullptr) program = argv[0];
-#endif
-  if (program.empty()) program = detail::FromQString(QCoreApplication::applicationFilePath());
-  title_ = TitleFromProgramPath(program);
-
-  // The application display name is left alone: on X11, Qt appends it to
-  // every window title, which would change the form's and the boxes' captions.
-  const QString icon_path = QStringLiteral(":/MAINICON");
-  if (QFile::exists(icon_path)) QApplication::setWindowIcon(QIcon(icon_path));
-  SubstituteFonts();
-
-  run_state = RunState{};
-  current_application = this;
-}
-
-Application::~Application() {
-  impl_->DestroyForms();
-  current_application = nullptr;
-  run_state = RunState{};
-  impl_->qt.reset();
-}
 
 Application& Application::Instance() {
   if (current_application == nullptr) throw std::logic_error("no application object");
   return *current_application;
 }
-
-void Application::AdoptForm(std::unique_ptr<Form> form) {
-  if (impl_->forms.empty()) form->impl_->is_main = true;
-  impl_->forms.push_back(std::move(form));
-}
-
-int Application::Run() {
-  int code = 0;
-  if (!run_state.halted && !run_state.end_requested && !impl_->forms.empty()) {
-    impl_->forms.front()->Show();
-    run_state.looping = true;
-    code = QApplication::exec();
-    run_state.looping = false;
-  }
-  if (run_state.halted)
-    code = run_state.halt_code;
-  else if (run_state.end_requested)
-    code = run_state.end_code;
-  // The end of the run: every form goes, the main form included.
-  impl_->DestroyForms();
-  active_record_ = nullptr;
-  run_state = RunState{};
-  return code;
-}
-
-void Application::Halt(int code) {
-  if (run_state.halted) return;
-  run_state.halted = true;
-  run_state.halt_code = code;
-  // Hide, not close: no close query and no close event. The forms (and the
-  // button whose click called this) are destroyed once the loop has ended.
-  for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
-  if (run_state.looping) QCoreApplication::exit(code);
-}
-
-DialogService& Application::Dialogs() {
-  return impl_->dialogs != nullptr ? *impl_->dialogs : impl_->qt_dialogs;
-}
-
-void Application::SetDialogs(DialogService* service) { impl_->dialogs = service; }
 
 void Application::RunHandler(const Handler& handler) noexcept {
   if (!handler || run_state.halted) return;
@@ -186,12 +138,12 @@ void Application::RunHandler(const Handler& handler) noexcept {
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {
-    ShowErrorBox(*this, kUnknownErrorMessage);
+    ShowErrorBox(*this, kUnknownErrorMessage, nullptr);
   }
 }
 
 void Application::ShowException(const std::exception& error) noexcept {
-  ShowErrorBox(*this, error.what());
+  ShowErrorBox(*this, error.what(), &error);
 }
 
 std::string TitleFromProgramPath(const std::string& path) {
@@ -200,16 +152,15 @@ std::string TitleFromProgramPath(const std::string& path) {
   name = name.substr(0, name.find('.'));
   if (name.empty()) return name;
 
-  QStringDecoder decode(QStringDecoder::Utf8);
-  const QString text = decode(QByteArray::fromStdString(name));
-  if (decode.hasError()) {
+  std::optional<std::vector<char32_t>> text = utf8::Decode(name);
+  if (!text) {
     // Not UTF-8: lower-case the ASCII letters after the first byte.
     for (std::size_t i = 1; i < name.size(); ++i)
       if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
     return name;
   }
-  const qsizetype first = (text.size() > 1 && text.at(0).isHighSurrogate()) ? 2 : 1;
-  return detail::FromQString(text.left(first) + text.mid(first).toLower());
+  for (std::size_t i = 1; i < text->size(); ++i) (*text)[i] = utf8::ToLower((*text)[i]);
+  return utf8::Encode(*text);
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
-// The application object: initialises Qt, creates the main form, runs the
-// message loop, shows errors that leave a handler, and halts the program.
+// The application object: initialises the window system, creates the main
+// form, runs the message loop, shows errors that leave a handler, and halts
+// the program.
 #pragma once
 
 #include <exception>
@@ -15,7 +16,10 @@ class Application {
  public:
   // Initialises the framework. The title is the program file's name without
   // its folder, cut before its first full stop, every letter after the first
-  // in lower case. Sets the application icon to the MAINICON resource.
+  // in lower case, of the path in argv[0], or without one (the Windows
+  // program passes none: its argv is not UTF-8) of the program file's own
+  // path. Sets the application icon to the MAINICON resource.
+  // Throws std::logic_error when an application object exists already.
   Application(int& argc, char** argv);
   ~Application();
   Application(const Application&) = delete;
@@ -42,10 +46,12 @@ class Application {
 
   // The boxes and the query go through this service; tests replace it.
   DialogService& Dialogs();
-  void SetDialogs(DialogService* service);  // nullptr: the real Qt dialogs
+  void SetDialogs(DialogService* service);  // nullptr: the window system's own dialogs
 
   // The handler boundary: runs `handler`; an exception that leaves it is
-  // shown in the error box and goes no further.
+  // shown in the error box and goes no further. Its text also goes to
+  // standard error as one line, for a std::system_error with the error's
+  // cause, category and code.
   void RunHandler(const Handler& handler) noexcept;
   // The error box for an exception: the title as caption, ErrorBoxText().
   void ShowException(const std::exception& error) noexcept;

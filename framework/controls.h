@@ -1,5 +1,6 @@
-// Form, push button and one-line label. The framework's controls wrap Qt
-// widgets; no Qt type shows here, so the program's own code includes no Qt.
+// Form, push button and one-line label. The framework's controls wrap the
+// window system's own controls; none of its types shows here, so the
+// program's own code depends on no window system.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ using Handler = std::function<void()>;
 
 class Form;
 
+namespace detail {
+struct NativeAccess;  // each backend's way to its native objects
+}
+
 // A push button with a tab stop. Its click handler runs inside the handler
 // boundary: an exception that leaves it is shown in the error box.
 class Button {
@@ -54,9 +59,9 @@ class Button {
   void OnClick(Handler handler);
   void Click();          // as a person's click on the button
   bool Focused() const;
-  void* NativeWidget() const;  // the QPushButton, for tests
 
  private:
+  friend struct detail::NativeAccess;
   struct Impl;
   std::string name_;
   std::unique_ptr<Impl> impl_;
@@ -74,9 +79,9 @@ class Label {
   void SetCaption(const std::string& caption);
   std::string Caption() const;
   Bounds GetBounds() const;
-  void* NativeWidget() const;  // the QLabel, for tests
 
  private:
+  friend struct detail::NativeAccess;
   struct Impl;
   std::string name_;
   std::unique_ptr<Impl> impl_;
@@ -105,12 +110,12 @@ class Form {
   // and activates it.
   void Show();
   void Close();  // the default close: for the main form, the program ends
-  void* NativeWidget() const;  // the QWidget, for tests
 
  private:
   friend class Button;
   friend class Label;
   friend class Application;
+  friend struct detail::NativeAccess;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

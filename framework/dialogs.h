@@ -1,7 +1,8 @@
 // The program's modal boxes and its text query. They all go through one
 // DialogService, so that tests can answer them, type into the query or
-// cancel it and see what was shown, in order. The real program uses Qt's
-// dialogs (QtDialogService). Every text is UTF-8 and shown as plain text.
+// cancel it and see what was shown, in order. The real program uses the
+// window system's boxes and a query dialog of the framework's own. Every
+// text is UTF-8 and shown as plain text.
 #pragma once
 
 #include <string>

@@ -1,31 +1,24 @@
 #include "tests/app/app_environment.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
+
+#include "tests/framework/support/process.h"
 
 namespace app_testing {
 namespace {
 
 // Creates the application before the first test and destroys it after the
-// last, before the run-time's own shutdown tears Qt's statics down.
+// last, before the run-time's own shutdown tears the window system's
+// statics down.
 class AppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (getenv("XDG_RUNTIME_DIR") == nullptr) {
-      char folder[] = "/tmp/app-tests-XXXXXX";  // 0700
-      if (mkdtemp(folder) != nullptr) {
-        runtime_dir_ = folder;
-        setenv("XDG_RUNTIME_DIR", folder, 1);
-      }
-    }
+    session_ = std::make_unique<ui::testing::GuiSession>();
     application = std::make_unique<ui::Application>(argc_, argv_);
   }
   void TearDown() override {
     application.reset();
-    if (!runtime_dir_.empty()) rmdir(runtime_dir_.c_str());
+    session_.reset();
   }
 
   std::unique_ptr<ui::Application> application;
@@ -34,7 +27,7 @@ class AppEnvironment : public ::testing::Environment {
   int argc_ = 1;
   std::string program_ = "/usr/local/bin/xbtf-patch";
   char* argv_[2] = {program_.data(), nullptr};
-  std::string runtime_dir_;
+  std::unique_ptr<ui::testing::GuiSession> session_;
 };
 
 AppEnvironment* const environment =

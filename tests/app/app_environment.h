@@ -15,6 +15,10 @@ namespace app_testing {
 // The application object, created once before the first test.
 ui::Application& TestApplication();
 
+// The title of the error boxes: from the program path that the tests are
+// started as.
+inline constexpr const char* kErrorBoxTitle = "xbtf-patch";
+
 // Puts the program's patch state back to how it is at start-up.
 void ResetProgramState();
 

@@ -1,19 +1,20 @@
-// Choosing a patch point, the help and information texts, and the patch run.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QLabel>
-
+// Choosing a patch point, the help and information texts, and the patch run
+// with scripted dialogs: the save is closed on every way out. Runs on every
+// backend.
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "patch/search.h"
 #include "tests/app/app_environment.h"
+#include "tests/framework/support/probe.h"
+#include "tests/framework/support/process.h"
 #include "tests/framework/support/scripted_dialog_service.h"
+#include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace {
@@ -91,9 +92,9 @@ TEST_F(HandlerTest, EachPatchPointButtonChoosesItsPatchPoint) {
 TEST_F(HandlerTest, MoneyDescriptionLabelsShowTheirWholeText) {
   form->Button1.Click();
   for (ui::Label* label : {&form->Label1, &form->Label3, &form->Label7}) {
-    auto* widget = static_cast<QLabel*>(label->NativeWidget());
-    EXPECT_GE(widget->width(), widget->fontMetrics().horizontalAdvance(widget->text()))
-        << label->Caption();
+    const ui::testing::ControlSeen seen = ui::testing::See(*label, *form);
+    EXPECT_EQ(seen.text, label->Caption());
+    EXPECT_GE(label->GetBounds().width, seen.text_width) << label->Caption();
   }
 }
 
@@ -162,7 +163,7 @@ TEST_F(PatchRunTest, MissingSaveShowsFileNotFoundAndKeepsTheCaption) {
     form->Button12.Click();
     ASSERT_EQ(dialogs.Shown().size(), 1u);
     EXPECT_EQ(dialogs.Shown()[0].kind, ui::testing::ShownDialog::Kind::kError);
-    EXPECT_EQ(dialogs.Shown()[0].caption, "xbtf-patch");
+    EXPECT_EQ(dialogs.Shown()[0].caption, app_testing::kErrorBoxTitle);
     EXPECT_EQ(dialogs.Shown()[0].text, "File not found.");
     EXPECT_EQ(form->Button12.Caption(), "Patche jetzt!");
     EXPECT_FALSE(state().SaveFile.IsOpen());
@@ -170,17 +171,17 @@ TEST_F(PatchRunTest, MissingSaveShowsFileNotFoundAndKeepsTheCaption) {
   }
 }
 
-// Root ignores file permissions: the check runs in a child that has become
-// nobody. Returns the child's findings as its exit code (0 when all held).
+// Root ignores file permissions: the check runs where they hold (on POSIX
+// in a child that has become nobody). Its result is the number of patch
+// points that were not refused.
 TEST_F(PatchRunTest, ReadOnlySaveIsAccessDeniedForEveryPatchPoint) {
   WriteSave(std::string(100, 'x'));
-  ASSERT_EQ(chmod(patch::kSaveFileName, 0444), 0);
-  ASSERT_EQ(chmod(".", 0777), 0);
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+  std::filesystem::permissions(patch::kSaveFileName,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(".", std::filesystem::perms::all, std::filesystem::perm_options::replace);
+  const int result = ui::testing::RunWithoutPrivileges([&] {
     int failures = 0;
     for (const PatchPointRow& row : kPatchPoints) {
       dialogs.Clear();
@@ -192,12 +193,9 @@ TEST_F(PatchRunTest, ReadOnlySaveIsAccessDeniedForEveryPatchPoint) {
                           !state().SaveFile.IsOpen();
       if (!denied) ++failures;
     }
-    _exit(failures == 0 ? 0 : 20 + failures);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become nobody; 20+n: n patch points not refused";
+    return failures == 0 ? 0 : 20 + failures;
+  });
+  EXPECT_EQ(result, 0) << "10: could not become nobody; 20+n: n patch points not refused";
   EXPECT_EQ(ReadSave(), std::string(100, 'x'));
 }
 
@@ -231,5 +229,64 @@ TEST_F(PatchRunTest, MoneyPatchEndedByAnErrorLeavesTheSaveClosed) {
   EXPECT_EQ(ReadSave(), save);
   EXPECT_EQ(state().MoneyPattern, (std::array<uint8_t, 4>{0x00, 0x12, 0xD6, 0x87}));
 }
+
+// Money patches that run to their end through the window, the query
+// answered by the script: the boxes in order, the hit count on the
+// "Patchbutton", the save changed in exactly the patched bytes and closed.
+struct MoneyRunRow {
+  const char* name;
+  void (*place)(patch::testing::SaveBuilder&);
+  std::vector<int64_t> patched;
+  std::vector<std::string> boxes;
+  const char* caption;
+};
+
+std::string FirstAt(int64_t p) { return patch::kFirstPosition + std::to_string(p); }
+std::string SecondAt(int64_t p) { return patch::kSecondPosition + std::to_string(p); }
+
+const MoneyRunRow kMoneyRuns[] = {
+    {"FoundByTheFirstStage", [](patch::testing::SaveBuilder& s) { s.Record(60000).Mirror(600000); },
+     {60000, 600000}, {FirstAt(60000), SecondAt(600000), patch::kPatchOk}, "2 Treffer"},
+    {"FoundByTheSecondStage", [](patch::testing::SaveBuilder& s) { s.Record(30000).Mirror(806000, false, true); },
+     {30000, 806000}, {patch::kStartStage2, FirstAt(30000), SecondAt(806000), patch::kPatchOk}, "2 Treffer"},
+    {"NotFoundUnambiguously", [](patch::testing::SaveBuilder& s) { s.Decoy(1000); }, {},
+     {patch::kStartStage2, patch::kStartStage3, patch::kNotFound}, "1 Treffer"},
+};
+
+void PrintTo(const MoneyRunRow& row, std::ostream* out) { *out << row.name; }
+
+class MoneyRunTest : public PatchRunTest, public ::testing::WithParamInterface<MoneyRunRow> {};
+
+TEST_P(MoneyRunTest, BoxesInOrderHitCountAndExactlyThePatchedBytes) {
+  const MoneyRunRow& row = GetParam();
+  patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
+  save.WithPattern({0x00, 0x12, 0xD6, 0x87});
+  row.place(save);
+  save.Write();
+  form->Button1.Click();
+  dialogs.AnswerQuery("1234567");
+  form->Button12.Click();
+  std::vector<ui::testing::ShownDialog> expected = {
+      {ui::testing::ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""}};
+  for (const std::string& box : row.boxes)
+    expected.push_back({ui::testing::ShownDialog::Kind::kInformation, "Information", box, {}});
+  EXPECT_EQ(dialogs.Shown(), expected);
+  EXPECT_EQ(form->Button12.Caption(), row.caption);
+  EXPECT_FALSE(state().SaveFile.IsOpen());
+  EXPECT_EQ(state().SelectedPatchPoint, 1);
+  EXPECT_EQ(Shown(*form), kMoney);
+  EXPECT_EQ(patch::testing::ReadWholeFile(), patch::testing::PatchedCopy(save.Bytes(), row.patched));
+
+  // A second click runs the money patch again: the query comes again.
+  dialogs.Clear();
+  dialogs.CancelQuery();
+  form->Button12.Click();
+  ASSERT_FALSE(dialogs.Shown().empty());
+  EXPECT_EQ(dialogs.Shown()[0], expected[0]);
+  EXPECT_FALSE(state().SaveFile.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, MoneyRunTest, ::testing::ValuesIn(kMoneyRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,39 +1,24 @@
-// The window without a mouse, and its texts at any pixel density.
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
-#include <QWidget>
-
+// The window without a mouse, its names for screen readers, and its texts
+// uncut. Runs on every backend.
+#include <string>
 #include <vector>
 
+#include "framework/testing.h"
 #include "tests/app/app_environment.h"
+#include "tests/framework/support/probe.h"
 
 namespace {
 
 using app_testing::FormTest;
+using ui::testing::Key;
 
 class KeyboardTest : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
     form->Show();
-    QWidget* window = static_cast<QWidget*>(form->NativeWidget());
-    for (int i = 0; i < 200 && !window->isActiveWindow(); ++i) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    ASSERT_TRUE(window->isActiveWindow());
-    for (int i = 0; i < 200 && QApplication::focusWidget() == nullptr; ++i) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-  }
-
-  // A key pressed on whatever has the focus, as the keyboard would.
-  static void Press(Qt::Key key) {
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_NE(focused, nullptr);
-    QTest::keyClick(focused, key);
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return form->Button1.Focused(); }));
   }
 
   std::vector<ui::Button*> TabOrder() {
@@ -50,53 +35,68 @@ TEST_F(KeyboardTest, TabWalksTheButtonsInOrderAndWrapsAround) {
   order.push_back(&form->Button1);
   ASSERT_TRUE(order[0]->Focused());
   for (size_t i = 1; i < order.size(); ++i) {
-    Press(Qt::Key_Tab);
-    EXPECT_TRUE(order[i]->Focused()) << "after " << i << " Tab presses, expected "
-                                     << order[i]->Name();
+    ASSERT_TRUE(ui::testing::PressKey(Key::kTab));
+    EXPECT_TRUE(order[i]->Focused()) << "after " << i << " Tab presses, expected " << order[i]->Name();
   }
 }
 
 TEST_F(KeyboardTest, SpacePressesTheFocusedButton) {
-  Press(Qt::Key_Space);
+  ASSERT_TRUE(ui::testing::PressKey(Key::kSpace));
   EXPECT_EQ(patch::ProgramState().SelectedPatchPoint, 1);
   EXPECT_EQ(form->Button12.Caption(), "Patche jetzt!");
 
-  for (int i = 0; i < 21; ++i) Press(Qt::Key_Tab);
+  for (int i = 0; i < 21; ++i) ASSERT_TRUE(ui::testing::PressKey(Key::kTab));
   ASSERT_TRUE(form->Button22.Focused());
-  Press(Qt::Key_Space);
+  ASSERT_TRUE(ui::testing::PressKey(Key::kSpace));
   EXPECT_EQ(patch::ProgramState().SelectedPatchPoint, 0);
   EXPECT_EQ(form->Label1.Caption(), "Patchprogramm für X beyond the Frontier.");
 }
 
+TEST_F(KeyboardTest, EnterPressesTheFocusedButtonNotADefaultOne) {
+#ifndef _WIN32
+  // A QPushButton that is neither default nor auto-default ignores Enter.
+  GTEST_SKIP() << "the Qt backend does not yet press a focused button on Enter";
+#endif
+  ASSERT_TRUE(ui::testing::PressKey(Key::kTab));
+  ASSERT_TRUE(form->Button2.Focused());
+  ASSERT_TRUE(ui::testing::PressKey(Key::kReturn));
+  EXPECT_EQ(patch::ProgramState().SelectedPatchPoint, 2);
+  EXPECT_EQ(form->Button12.Caption(), "Patche jetzt!");
+  EXPECT_TRUE(form->Button2.Focused());
+}
+
+TEST_F(KeyboardTest, EscapeDoesNothing) {
+  form->Button1.Click();
+  ASSERT_TRUE(ui::testing::PressKey(Key::kEscape));
+  ui::testing::Settle(50);
+  EXPECT_TRUE(ui::testing::IsShown(*form)) << "no cancel button closes the window";
+  EXPECT_EQ(patch::ProgramState().SelectedPatchPoint, 1);
+  EXPECT_EQ(form->Button12.Caption(), "Patche jetzt!");
+}
+
 TEST_F(KeyboardTest, EveryControlIsNamedForScreenReadersByItsCaption) {
   form->Button1.Click();
-  for (ui::Button* button : TabOrder()) {
-    auto* widget = static_cast<QWidget*>(button->NativeWidget());
-    EXPECT_EQ(widget->accessibleName().toStdString(), button->Caption()) << button->Name();
-  }
-  for (ui::Label* label : {&form->Label1, &form->Label4, &form->Label7}) {
-    auto* widget = static_cast<QWidget*>(label->NativeWidget());
-    EXPECT_EQ(widget->accessibleName().toStdString(), label->Caption()) << label->Name();
-  }
+  for (ui::Button* button : TabOrder())
+    EXPECT_EQ(ui::testing::See(*button, *form).accessible_name, button->Caption()) << button->Name();
+  for (ui::Label* label : {&form->Label1, &form->Label4, &form->Label7})
+    EXPECT_EQ(ui::testing::See(*label, *form).accessible_name, label->Caption()) << label->Name();
 }
 
 // No caption is cut: every text fits its control, for each of the three
 // contents of the description lines.
 TEST_F(KeyboardTest, NoTextIsCut) {
-  auto fits = [](QWidget* widget, const QString& text) {
-    return widget->fontMetrics().horizontalAdvance(text) <= widget->width();
-  };
   for (ui::Button* button : TabOrder()) {
-    auto* widget = static_cast<QPushButton*>(button->NativeWidget());
-    EXPECT_TRUE(fits(widget, widget->text())) << button->Name();
+    const ui::testing::ControlSeen seen = ui::testing::See(*button, *form);
+    EXPECT_LE(seen.text_width, button->GetBounds().width) << button->Name();
   }
   for (auto show : {&TForm1::Button21Click, &TForm1::Button22Click, &TForm1::Button1Click}) {
     (form.get()->*show)();
     for (ui::Label* label : {&form->Label1, &form->Label2, &form->Label3, &form->Label4,
                              &form->Label5, &form->Label6, &form->Label7}) {
-      auto* widget = static_cast<QLabel*>(label->NativeWidget());
-      EXPECT_TRUE(fits(widget, widget->text())) << label->Name() << ": " << label->Caption();
-      EXPECT_LE(widget->geometry().right(), 543) << "runs into the Patchbutton: " << label->Caption();
+      const ui::testing::ControlSeen seen = ui::testing::See(*label, *form);
+      const ui::Bounds bounds = label->GetBounds();
+      EXPECT_LE(seen.text_width, bounds.width) << label->Name() << ": " << label->Caption();
+      EXPECT_LE(bounds.left + bounds.width - 1, 543) << "runs into the Patchbutton: " << label->Caption();
     }
   }
 }

@@ -1,55 +1,27 @@
-// The window's first activation, and the two ways the program ends.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QTimer>
-#include <QWidget>
-
+// The window's first activation, and the two ways the program ends. Runs on
+// every backend.
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
+#include "framework/testing.h"
 #include "tests/app/app_environment.h"
+#include "tests/framework/support/dialog_driver.h"
+#include "tests/framework/support/probe.h"
+#include "tests/framework/support/process.h"
 
 namespace {
 
 using app_testing::FormTest;
-
-QWidget* Window(TForm1& f) { return static_cast<QWidget*>(f.NativeWidget()); }
-
-void WaitUntilActive(QWidget* window) {
-  for (int i = 0; i < 200 && !window->isActiveWindow(); ++i) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-}
-
-// Closes the next modal dialog with its default button as soon as it shows.
-void AcceptNextModal() {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      box->accept();
-    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      if (auto* edit = dialog->findChild<QLineEdit*>()) edit->setText("5");
-      dialog->accept();
-    }
-    timer->stop();
-    timer->deleteLater();
-  });
-  timer->start(20);
-}
+using ui::testing::DialogDriver;
+using ui::testing::Key;
+using ui::testing::OpenDialog;
 
 class ActivationTest : public FormTest {
  protected:
   void ShowAndActivate() {
     form->Show();
-    WaitUntilActive(Window(*form));
-    ASSERT_TRUE(Window(*form)->isActiveWindow());
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
   }
 };
 
@@ -63,21 +35,35 @@ TEST_F(ActivationTest, FirstActivationShowsHelpOnce) {
   form->Button1Click();
   const std::string money_line = form->Label1.Caption();
 
-  AcceptNextModal();
-  ui::ShowInformation("Patch O.K!");
-  WaitUntilActive(Window(*form));
+  DialogDriver driver;
+  driver.Expect("Information", ui::testing::PressReturn);
+  driver.Expect("Abfrage", [](OpenDialog& query) {
+    query.Type("5");
+    query.Press(Key::kReturn);
+  });
+  driver.Expect(app_testing::kErrorBoxTitle, ui::testing::PressReturn);
 
-  AcceptNextModal();
+  ui::ShowInformation("Patch O.K!");
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
+
   std::string typed;
   EXPECT_TRUE(ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", typed));
   EXPECT_EQ(typed, "5");
-  WaitUntilActive(Window(*form));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
 
-  Window(*form)->showMinimized();
-  QApplication::processEvents();
-  Window(*form)->showNormal();
-  Window(*form)->activateWindow();
-  WaitUntilActive(Window(*form));
+  app_testing::TestApplication().ShowException(std::runtime_error("File not found"));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
+  EXPECT_TRUE(driver.AllHandled());
+  EXPECT_EQ(driver.Problems(), "");
+
+  ui::testing::Minimize(*form);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsMinimized(*form); }));
+  {
+    ui::testing::OtherWindow other;
+  }
+  ui::testing::Restore(*form);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
+  ui::testing::Settle(50);
 
   EXPECT_EQ(form->Label1.Caption(), money_line);
   EXPECT_EQ(form->Button12.Caption(), "Patche jetzt!");
@@ -85,8 +71,9 @@ TEST_F(ActivationTest, FirstActivationShowsHelpOnce) {
 }
 
 // The program's start-up and message loop, in a process of its own: the
-// ProgramEnd tests start this executable again for it, with the action on the
-// running window named in XBTF_END_ACTION. Its exit code is the program's.
+// ProgramEnd tests start this test program again for it, with the action on
+// the running window named in XBTF_END_ACTION. Its exit code is the
+// program's.
 TEST(ProgramEnd, DISABLED_RunAsChild) {
   const char* action = std::getenv("XBTF_END_ACTION");
   ASSERT_NE(action, nullptr);
@@ -94,31 +81,23 @@ TEST(ProgramEnd, DISABLED_RunAsChild) {
   ui::Application& application = app_testing::TestApplication();
   TForm1& form = application.CreateForm<TForm1>();
   Form1 = &form;
-  QTimer::singleShot(50, [&form, what] {
+  ui::testing::After(50, [&form, what] {
     if (what == "end") form.Button11.Click();
     if (what == "close") form.Close();
+    if (what == "closebox") ui::testing::CloseWithTheCloseBox(form);
   });
-  QTimer::singleShot(20000, [] { _exit(99); });  // never hang the suite
-  _exit(application.Run());
+  ui::testing::After(20000, [] { std::_Exit(99); });  // never hang the suite
+  std::_Exit(application.Run());
 }
 
-// Returns the exit code of the program run as a child with `action`, or -1.
-int RunProgramInChild(const char* action) {
-  fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("XBTF_END_ACTION", action, 1);
-    execl("/proc/self/exe", "app_tests", "--gtest_also_run_disabled_tests",
-          "--gtest_filter=ProgramEnd.DISABLED_RunAsChild", static_cast<char*>(nullptr));
-    _exit(98);
-  }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+int RunProgramAndEndItBy(const char* action) {
+  return ui::testing::RunThisProgram("ProgramEnd.DISABLED_RunAsChild", "XBTF_END_ACTION", action);
 }
 
-TEST(ProgramEnd, EndButtonEndsWithExitCodeZero) { EXPECT_EQ(RunProgramInChild("end"), 0); }
+TEST(ProgramEnd, EndButtonEndsWithExitCodeZero) { EXPECT_EQ(RunProgramAndEndItBy("end"), 0); }
 
-TEST(ProgramEnd, ClosingTheWindowEndsWithExitCodeZero) { EXPECT_EQ(RunProgramInChild("close"), 0); }
+TEST(ProgramEnd, ClosingTheWindowEndsWithExitCodeZero) { EXPECT_EQ(RunProgramAndEndItBy("close"), 0); }
+
+TEST(ProgramEnd, TheCloseBoxEndsWithExitCodeZero) { EXPECT_EQ(RunProgramAndEndItBy("closebox"), 0); }
 
 }  // namespace

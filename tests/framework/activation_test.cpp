@@ -1,14 +1,8 @@
-// The activation contract with the real Qt dialogs: OnActivate runs when
-// the focus enters a form while the application's record names another form
-// or none; the information box and the query hand the record over, the
-// error box leaves it alone.
+// The activation contract with the window system's real dialogs: OnActivate
+// runs when the focus enters a form while the application's record names
+// another form or none; the information box and the query hand the record
+// over, the error box leaves it alone. Runs on every backend.
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QEvent>
-#include <QLineEdit>
-#include <QTest>
-#include <QWidget>
 
 #include <stdexcept>
 #include <string>
@@ -16,26 +10,16 @@
 #include "framework/application.h"
 #include "framework/controls.h"
 #include "framework/dialogs.h"
+#include "framework/testing.h"
 #include "tests/framework/framework_environment.h"
-#include "tests/framework/support/modal_driver.h"
+#include "tests/framework/support/dialog_driver.h"
+#include "tests/framework/support/probe.h"
 
 namespace {
 
-using ui::testing::ModalDriver;
-
-// Counts every WindowActivate that reaches a window, whether or not the
-// form's handler runs for it.
-class ActivationCounter : public QObject {
- public:
-  explicit ActivationCounter(QWidget* window) { window->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) ++count;
-    return false;
-  }
-};
+using ui::testing::DialogDriver;
+using ui::testing::OpenDialog;
+using ui::testing::PressReturn;
 
 class CountingForm : public ui::Form {
  public:
@@ -43,7 +27,6 @@ class CountingForm : public ui::Form {
     SetCaption(caption);
     OnActivate([this] { ++activations; });
   }
-  QWidget* Window() const { return static_cast<QWidget*>(NativeWidget()); }
   int activations = 0;
   ui::Button button{*this, "Button1", {8, 8, 120, 25}, "Button1"};
 };
@@ -54,25 +37,24 @@ class ActivationTest : public ::testing::Test {
     app().SetDialogs(nullptr);
     app().SetActiveFormRecord(nullptr);
     form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Window()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.activations == 1; }, 2000));
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(form); }));
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return form.activations == 1; }, 2000));
   }
   void TearDown() override { app().SetActiveFormRecord(nullptr); }
   static ui::Application& app() { return ui::Application::Instance(); }
 
-  // Waits until the form has been activated again (a new WindowActivate
-  // reached it) and lets the events settle.
+  // Waits until the form has been activated again (a new activation reached
+  // its window) and lets the events settle.
   ::testing::AssertionResult ReactivatedSince(int raw_before) {
-    if (!QTest::qWaitFor([&] { return raw.count > raw_before; }, 3000))
+    if (!ui::testing::WaitUntil([&] { return raw.Count() > raw_before; }, 3000))
       return ::testing::AssertionFailure() << "the form was not activated again";
-    QTest::qWait(50);
-    if (QApplication::activeWindow() != form.Window())
-      return ::testing::AssertionFailure() << "the form is not the active window";
+    ui::testing::Settle(50);
+    if (!ui::testing::IsActive(form)) return ::testing::AssertionFailure() << "the form is not the active window";
     return ::testing::AssertionSuccess();
   }
 
   CountingForm form{"Form A"};
-  ActivationCounter raw{form.Window()};
+  ui::testing::ActivationCounter raw{form};
 };
 
 TEST_F(ActivationTest, RunsOnceAtTheFirstShowAndRecordsTheForm) {
@@ -81,75 +63,70 @@ TEST_F(ActivationTest, RunsOnceAtTheFirstShowAndRecordsTheForm) {
 }
 
 TEST_F(ActivationTest, NotAgainWhenAnInformationBoxFromAClickCloses) {
-  ModalDriver driver;
-  driver.Expect("Information", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+  DialogDriver driver;
+  driver.Expect("Information", PressReturn);
   form.button.OnClick([] { ui::ShowInformation("1te gefundene Patchadr: 12345"); });
-  const int raw_before = raw.count;
+  const int raw_before = raw.Count();
   form.button.Click();
   EXPECT_TRUE(driver.AllHandled());
-  EXPECT_TRUE(driver.Problems().isEmpty()) << driver.Problems().join("; ").toStdString();
+  EXPECT_EQ(driver.Problems(), "");
   ASSERT_TRUE(ReactivatedSince(raw_before));
   EXPECT_EQ(form.activations, 1);
   EXPECT_EQ(app().ActiveFormRecord(), &form);
 }
 
 TEST_F(ActivationTest, NotAgainWhenTheQueryAndThenABoxClose) {
-  ModalDriver driver;
-  driver.Expect("Abfrage", [](QWidget* dialog) {
-    auto* edit = dialog->findChild<QLineEdit*>("edit");
-    QTest::keyClicks(edit, "1234567");
-    QTest::keyClick(edit, Qt::Key_Return);
+  DialogDriver driver;
+  driver.Expect("Abfrage", [](OpenDialog& dialog) {
+    dialog.Type("1234567");
+    dialog.Press(ui::testing::Key::kReturn);
   });
-  driver.Expect("Information", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+  driver.Expect("Information", PressReturn);
   std::string typed;
   form.button.OnClick([&] {
     ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", typed);
     ui::ShowInformation("Patch O.K!");
   });
-  const int raw_before = raw.count;
+  const int raw_before = raw.Count();
   form.button.Click();
   EXPECT_EQ(typed, "1234567");
   EXPECT_TRUE(driver.AllHandled());
-  EXPECT_TRUE(driver.Problems().isEmpty()) << driver.Problems().join("; ").toStdString();
+  EXPECT_EQ(driver.Problems(), "");
   ASSERT_TRUE(ReactivatedSince(raw_before));
   EXPECT_EQ(form.activations, 1);
 }
 
 TEST_F(ActivationTest, NotAgainWhenTheErrorBoxCloses) {
-  ModalDriver driver;
-  driver.Expect(framework_testing::kTitle, [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+  DialogDriver driver;
+  driver.Expect(framework_testing::kTitle, PressReturn);
   form.button.OnClick([] { throw std::runtime_error("File not found"); });
-  const int raw_before = raw.count;
+  const int raw_before = raw.Count();
   form.button.Click();
   EXPECT_TRUE(driver.AllHandled());
-  EXPECT_TRUE(driver.Problems().isEmpty()) << driver.Problems().join("; ").toStdString();
+  EXPECT_EQ(driver.Problems(), "");
   ASSERT_TRUE(ReactivatedSince(raw_before));
   EXPECT_EQ(form.activations, 1);
 }
 
 TEST_F(ActivationTest, NotAgainAfterMinimiseAndRestore) {
-  form.Window()->showMinimized();
-  // The offscreen platform keeps a minimised window active; as under a
-  // window manager, another window takes the focus meanwhile.
-  QWidget other;
-  other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-  const int raw_before = raw.count;
-  form.Window()->showNormal();
-  form.Window()->activateWindow();
+  ui::testing::Minimize(form);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsMinimized(form); }));
+  // Some window systems keep a minimised window active; as under a window
+  // manager, another window takes the focus meanwhile.
+  ui::testing::OtherWindow other;
+  ASSERT_TRUE(other.Active());
+  const int raw_before = raw.Count();
+  ui::testing::Restore(form);
   ASSERT_TRUE(ReactivatedSince(raw_before));
+  EXPECT_FALSE(ui::testing::IsMinimized(form));
   EXPECT_EQ(form.activations, 1);
 }
 
 TEST_F(ActivationTest, NotAgainAfterAnotherApplicationsWindowHadTheFocus) {
-  QWidget other;  // stands for another program: not a form of this one
-  other.setWindowTitle("Other");
-  other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-  const int raw_before = raw.count;
-  form.Window()->activateWindow();
+  ui::testing::OtherWindow other;  // stands for another program: not a form of this one
+  ASSERT_TRUE(other.Active());
+  const int raw_before = raw.Count();
+  ui::testing::Activate(form);
   ASSERT_TRUE(ReactivatedSince(raw_before));
   EXPECT_EQ(form.activations, 1);
 }
@@ -157,10 +134,10 @@ TEST_F(ActivationTest, NotAgainAfterAnotherApplicationsWindowHadTheFocus) {
 TEST_F(ActivationTest, AgainWhenTheRecordNamedAnotherForm) {
   CountingForm second("Form B");
   second.Show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second.activations == 1; }, 3000));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return second.activations == 1; }, 3000));
   EXPECT_EQ(app().ActiveFormRecord(), &second);
-  const int raw_before = raw.count;
-  form.Window()->activateWindow();
+  const int raw_before = raw.Count();
+  ui::testing::Activate(form);
   ASSERT_TRUE(ReactivatedSince(raw_before));
   EXPECT_EQ(form.activations, 2);
   EXPECT_EQ(second.activations, 1);
@@ -169,21 +146,21 @@ TEST_F(ActivationTest, AgainWhenTheRecordNamedAnotherForm) {
 
 TEST_F(ActivationTest, AnInformationBoxFromTheActivationHandlerDoesNotRepeatIt) {
   CountingForm second("Form B");
-  ModalDriver driver;
-  driver.Expect("Information", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+  DialogDriver driver;
+  driver.Expect("Information", PressReturn);
   int runs = 0;
   second.OnActivate([&] {
     ++runs;
     ui::ShowInformation("help");
   });
-  ActivationCounter second_raw(second.Window());
+  ui::testing::ActivationCounter second_raw(second);
   second.Show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return driver.AllHandled(); }, 3000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second_raw.count >= 2; }, 3000))
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return driver.AllHandled(); }, 3000));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return second_raw.Count() >= 2; }, 3000))
       << "the form is activated again when the box closes";
-  QTest::qWait(50);
+  ui::testing::Settle(50);
   EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(driver.Problems().isEmpty()) << driver.Problems().join("; ").toStdString();
+  EXPECT_EQ(driver.Problems(), "");
 }
 
 }  // namespace

@@ -1,29 +1,18 @@
-// Form, Button and Label as Qt widgets: geometry, frame, colours, fonts,
-// focus, captions shown literally.
+// Form, Button and Label as the window system shows them: geometry, frame,
+// colours, fonts, focus, captions shown literally. Runs on every backend.
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
-#include <QGuiApplication>
-#include <QImage>
-#include <QKeySequence>
-#include <QLabel>
-#include <QPushButton>
-#include <QScreen>
-#include <QTest>
-#include <QWindow>
-
 #include <algorithm>
-#include <cstdlib>
+#include <string>
 
 #include "framework/application.h"
 #include "framework/controls.h"
-#include "framework/qt_support.h"
+#include "framework/testing.h"
+#include "tests/framework/support/probe.h"
 
 namespace {
 
-QWidget* Native(const ui::Form& form) { return static_cast<QWidget*>(form.NativeWidget()); }
-QPushButton* Native(const ui::Button& button) { return static_cast<QPushButton*>(button.NativeWidget()); }
-QLabel* Native(const ui::Label& label) { return static_cast<QLabel*>(label.NativeWidget()); }
+using ui::testing::See;
 
 // A small form as the program builds its own: outer size, colour and font
 // first, then labels and buttons.
@@ -46,84 +35,85 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override { ui::Application::Instance().SetActiveFormRecord(nullptr); }
   void TearDown() override { ui::Application::Instance().SetActiveFormRecord(nullptr); }
+
+  void ShowAndWait(ui::Form& f) {
+    f.Show();
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(f); }));
+  }
+
   SampleForm form;
 };
 
-bool NearColour(QRgb pixel, QColor colour, int tolerance) {
-  return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
-         std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
-         std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
-}
-
 TEST_F(ControlsTest, ShownCentredWithTheOuterSizeAndASizeableFrame) {
-  form.Show();
-  QWidget* window = Native(form);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  // The frame that the window system reports (offscreen: 2 pixels each
-  // side; none under X11 without a window manager) comes off the client.
-  EXPECT_EQ(window->frameGeometry().size(), QSize(643, 472));
-  const QMargins frame = window->windowHandle()->frameMargins();
-  EXPECT_EQ(window->size(), QSize(643 - frame.left() - frame.right(), 472 - frame.top() - frame.bottom()));
-  const QRect screen = window->screen()->geometry();
-  EXPECT_EQ(window->frameGeometry().topLeft(),
-            QPoint(screen.x() + std::max(0, (screen.width() - 643) / 2),
-                   screen.y() + std::max(0, (screen.height() - 472) / 2)));
-  const Qt::WindowFlags flags = window->windowFlags();
-  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-  EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_NE(window->minimumSize(), window->maximumSize()) << "the frame is sizeable";
+  ShowAndWait(form);
+  const ui::Bounds outer = ui::testing::OuterScreenBounds(form);
+  const ui::Bounds client = ui::testing::ClientScreenBounds(form);
+  const ui::testing::WindowSeen seen = See(form);
+  EXPECT_EQ(outer.width, 643);
+  EXPECT_EQ(outer.height, 472);
+  // The frame that the window system reports comes off the client area.
+  EXPECT_EQ(client.width, 643 - seen.frame.left - seen.frame.right);
+  EXPECT_EQ(client.height, 472 - seen.frame.top - seen.frame.bottom);
+  EXPECT_EQ(outer.left, seen.screen.left + std::max(0, (seen.screen.width - 643) / 2));
+  EXPECT_EQ(outer.top, seen.screen.top + std::max(0, (seen.screen.height - 472) / 2));
+  EXPECT_TRUE(seen.minimize_box);
+  EXPECT_TRUE(seen.maximize_box);
+  EXPECT_TRUE(seen.system_menu);
+  EXPECT_TRUE(seen.sizeable);
 }
 
 TEST_F(ControlsTest, LargerThanTheScreenPlacedAtTheOrigin) {
   ui::Form big;
   big.SetOuterSize(5000, 4000);
-  big.Show();
-  QWidget* window = Native(big);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  EXPECT_EQ(window->frameGeometry().topLeft(), window->screen()->geometry().topLeft());
+  ShowAndWait(big);
+  const ui::Bounds outer = ui::testing::OuterScreenBounds(big);
+  const ui::testing::WindowSeen seen = See(big);
+  EXPECT_EQ(outer.left, seen.screen.left);
+  EXPECT_EQ(outer.top, seen.screen.top);
 }
 
 TEST_F(ControlsTest, OuterSizeNeverCutsOffAControl) {
   ui::Form small;
   ui::Button far{small, "Far", {500, 400, 100, 50}, "far"};
   small.SetOuterSize(300, 200);
-  small.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Native(small)));
-  EXPECT_GE(Native(small)->width(), 600);
-  EXPECT_GE(Native(small)->height(), 450);
+  ShowAndWait(small);
+  const ui::Bounds client = ui::testing::ClientScreenBounds(small);
+  EXPECT_GE(client.width, 600);
+  EXPECT_GE(client.height, 450);
 }
 
 TEST_F(ControlsTest, CaptionShownLiterally) {
-  form.SetCaption("X-BTF [*] <b>File</b>");
-  form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Native(form)));
-  EXPECT_EQ(Native(form)->windowHandle()->title(), QStringLiteral("X-BTF [*] <b>File</b>"));
-  EXPECT_EQ(form.Caption(), "X-BTF [*] <b>File</b>");
+  const std::string caption = "X-BTF [*] <b>File</b> & Stra\xC3\x9F" "e";
+  form.SetCaption(caption);
+  ShowAndWait(form);
+  EXPECT_EQ(See(form).caption, caption);
+  EXPECT_EQ(form.Caption(), caption);
 }
 
 TEST_F(ControlsTest, BackgroundFillsTheFormAndShowsThroughTheLabels) {
-  QWidget* window = Native(form);
-  EXPECT_TRUE(window->autoFillBackground());
-  EXPECT_EQ(window->palette().color(QPalette::Window), QColor(128, 128, 0));
-  const QImage image = window->grab().toImage();
-  const qreal ratio = image.devicePixelRatio();
-  const QRect blanks = Native(form.blanks)->geometry();
-  ASSERT_GT(blanks.width(), 0);
-  const QPoint inside_label = blanks.center() * ratio;
-  EXPECT_EQ(QColor(image.pixel(inside_label)), QColor(128, 128, 0));
-  EXPECT_EQ(QColor(image.pixel(QPoint(2, 2) * ratio)), QColor(128, 128, 0));
+  ShowAndWait(form);
+  const ui::Bounds blanks = form.blanks.GetBounds();
+  ASSERT_GT(blanks.width, 0);
+  EXPECT_EQ(ui::testing::PixelAt(form, blanks.left + blanks.width / 2, blanks.top + blanks.height / 2),
+            ui::clOlive)
+      << "inside a label";
+  EXPECT_EQ(ui::testing::PixelAt(form, 2, 2), ui::clOlive);
+  EXPECT_EQ(ui::testing::PixelAt(form, 600, 20), ui::clOlive);
 }
 
 TEST_F(ControlsTest, FormFontIsEightPointSansUsedByEveryControlWithoutItsOwn) {
-  const QFont font = Native(form)->font();
-  EXPECT_EQ(font.pixelSize(), 11);
-  EXPECT_FALSE(font.bold());
-  // "MS Sans Serif" is not installed here: a sans-serif face stands in.
-  const QString stand_in = QFontInfo(font).family();
-  EXPECT_TRUE(stand_in == "Liberation Sans" || stand_in == "DejaVu Sans") << stand_in.toStdString();
-  for (QWidget* control : {static_cast<QWidget*>(Native(form.line1)), static_cast<QWidget*>(Native(form.second))}) {
-    EXPECT_EQ(control->font().pixelSize(), 11) << control->objectName().toStdString();
-    EXPECT_EQ(QFontInfo(control->font()).family(), stand_in);
+  const ui::testing::FontSeen font = See(form).font;
+  EXPECT_EQ(font.pixel_height, 11);
+  EXPECT_FALSE(font.bold);
+  EXPECT_FALSE(font.underline);
+  // "MS Sans Serif" where it is installed, else a sans-serif face stands in.
+  EXPECT_TRUE(font.face == "MS Sans Serif" || font.face == "Liberation Sans" || font.face == "DejaVu Sans")
+      << font.face;
+  for (const ui::testing::ControlSeen& control : {See(form.line1, form), See(form.second, form)}) {
+    SCOPED_TRACE(control.text);
+    EXPECT_EQ(control.font.pixel_height, 11);
+    EXPECT_EQ(control.font.face, font.face);
+    EXPECT_FALSE(control.font.bold);
   }
   EXPECT_EQ(form.second.GetFont(), ui::Font{});
 }
@@ -138,138 +128,146 @@ TEST_F(ControlsTest, ButtonFontOfItsOwnWithColourBoldAndUnderline) {
   teal.color = ui::clTeal;
   form.first.SetFont(teal);
   // A later change of the form's font leaves the buttons' own fonts alone.
-  ui::Font form_font;
-  form_font.pixel_height = 11;
-  form.SetFont(form_font);
+  form.SetFont(ui::Font{});
+  ShowAndWait(form);
 
-  QPushButton* patch = Native(form.patch);
-  EXPECT_TRUE(patch->font().bold());
-  EXPECT_TRUE(patch->font().underline());
-  EXPECT_EQ(patch->font().pixelSize(), 11);
-  EXPECT_EQ(patch->palette().color(QPalette::ButtonText), QColor(0, 0, 255));
+  const ui::testing::ControlSeen patch = See(form.patch, form);
+  EXPECT_TRUE(patch.font.bold);
+  EXPECT_TRUE(patch.font.underline);
+  EXPECT_EQ(patch.font.pixel_height, 11);
   EXPECT_EQ(form.patch.GetFont(), blue);
-  QPushButton* first = Native(form.first);
-  EXPECT_FALSE(first->font().bold());
-  EXPECT_EQ(first->palette().color(QPalette::ButtonText), QColor(0, 128, 128));
+  const ui::testing::ControlSeen first = See(form.first, form);
+  EXPECT_FALSE(first.font.bold);
+  EXPECT_FALSE(first.font.underline);
+  EXPECT_EQ(form.first.GetFont(), teal);
 
-  // The style draws the caption in that colour.
-  const auto shows_colour = [](QWidget* widget, QColor colour) {
-    const QImage image = widget->grab().toImage();
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (NearColour(image.pixel(x, y), colour, 24)) return true;
-    return false;
-  };
-  EXPECT_TRUE(shows_colour(patch, QColor(0, 0, 255)));
-  EXPECT_TRUE(shows_colour(first, QColor(0, 128, 128)));
+  // The captions really show in those colours; a button of the form's font
+  // shows neither.
+  EXPECT_TRUE(ui::testing::ShowsColour(form.patch, ui::clBlue, 24));
+  EXPECT_TRUE(ui::testing::ShowsColour(form.first, ui::clTeal, 24));
+  EXPECT_FALSE(ui::testing::ShowsColour(form.second, ui::clTeal, 24));
+  EXPECT_FALSE(ui::testing::ShowsColour(form.second, ui::clBlue, 24));
 }
 
 TEST_F(ControlsTest, ButtonAtItsBoundsWithATabStopAndNoDefault) {
-  QPushButton* first = Native(form.first);
-  EXPECT_EQ(first->geometry(), QRect(40, 40, 290, 25));
   EXPECT_EQ(form.first.GetBounds(), (ui::Bounds{40, 40, 290, 25}));
-  EXPECT_EQ(first->focusPolicy(), Qt::StrongFocus);
-  EXPECT_FALSE(first->isDefault());
-  EXPECT_FALSE(first->autoDefault());
-  EXPECT_EQ(first->nextInFocusChain(), Native(form.second)) << "tab order is creation order";
-  EXPECT_EQ(Native(form.second)->nextInFocusChain(), Native(form.patch));
+  const ui::Bounds client = ui::testing::ClientScreenBounds(form);
+  const ui::Bounds on_screen = ui::testing::ScreenBounds(form.first);
+  EXPECT_EQ(on_screen.left - client.left, 40);
+  EXPECT_EQ(on_screen.top - client.top, 40);
+  EXPECT_EQ(on_screen.width, 290);
+  EXPECT_EQ(on_screen.height, 25);
+  for (const ui::Button* button : {&form.first, &form.second, &form.patch}) {
+    SCOPED_TRACE(button->Name());
+    const ui::testing::ControlSeen seen = See(*button, form);
+    EXPECT_TRUE(seen.on_form);
+    EXPECT_TRUE(seen.tab_stop);
+    EXPECT_TRUE(seen.takes_focus);
+    EXPECT_FALSE(seen.default_button);
+  }
+}
+
+TEST_F(ControlsTest, TabWalksTheButtonsInCreationOrderAndWraps) {
+  ShowAndWait(form);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return form.first.Focused(); }));
+  for (const ui::Button* next : {&form.second, &form.patch, &form.first}) {
+    ASSERT_TRUE(ui::testing::PressKey(ui::testing::Key::kTab));
+    EXPECT_TRUE(next->Focused()) << "expected " << next->Name();
+  }
 }
 
 TEST_F(ControlsTest, FirstButtonHasTheFocusAfterShowing) {
-  form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Native(form)));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.first.Focused(); }, 2000));
+  ShowAndWait(form);
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return form.first.Focused(); }, 2000));
   EXPECT_FALSE(form.second.Focused());
 }
 
 TEST_F(ControlsTest, ButtonCaptionWithoutAcceleratorAndAsAccessibleName) {
   form.second.SetCaption("&End & more");
-  QPushButton* second = Native(form.second);
-  EXPECT_EQ(second->text(), QStringLiteral("&&End && more"));
-  EXPECT_TRUE(QKeySequence::mnemonic(second->text()).isEmpty());
+  const ui::testing::ControlSeen seen = See(form.second, form);
+  EXPECT_EQ(seen.text, "&End & more");
+  EXPECT_FALSE(seen.accelerator);
+  EXPECT_TRUE(seen.literal);
   EXPECT_EQ(form.second.Caption(), "&End & more");
-  EXPECT_EQ(second->accessibleName(), QStringLiteral("&End & more"));
+  EXPECT_EQ(seen.accessible_name, "&End & more");
   form.second.SetCaption("Bitte warten!");
-  EXPECT_EQ(second->accessibleName(), QStringLiteral("Bitte warten!"));
+  EXPECT_EQ(See(form.second, form).accessible_name, "Bitte warten!");
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
-
 TEST_F(ControlsTest, NewButtonCaptionIsPaintedBeforeTheHandlerGoesOn) {
-  form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Native(form)));
-  PaintCounter paints(Native(form.patch));
+  ShowAndWait(form);
+  ui::testing::PaintCounter paints(form.patch);
   int paints_when_caption_set = -1;
   form.patch.OnClick([&] {
     form.patch.SetCaption("Bitte warten!");
-    paints_when_caption_set = paints.count;  // no event loop has run since
+    paints_when_caption_set = paints.Count();  // no event loop has run since
   });
   form.patch.Click();
   EXPECT_GE(paints_when_caption_set, 1);
-  EXPECT_EQ(Native(form.patch)->text(), QStringLiteral("Bitte warten!"));
+  EXPECT_EQ(See(form.patch, form).text, "Bitte warten!");
 }
 
 TEST_F(ControlsTest, ClickRunsTheHandler) {
+  ShowAndWait(form);
   int clicks = 0;
   form.first.OnClick([&] { ++clicks; });
   form.first.Click();
-  QTest::mouseClick(Native(form.first), Qt::LeftButton);
+  ui::testing::ClickWithTheMouse(form.first);
   EXPECT_EQ(clicks, 2);
 }
 
-TEST_F(ControlsTest, LabelPlainOneLineWithoutFocusInTheFormsColours) {
-  QLabel* label = Native(form.line1);
-  EXPECT_EQ(label->textFormat(), Qt::PlainText);
-  EXPECT_FALSE(label->wordWrap());
-  EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
-  EXPECT_FALSE(label->autoFillBackground());
-  EXPECT_EQ(label->font().pixelSize(), 11);
+TEST_F(ControlsTest, LabelPlainOneLineWithoutFocusInTheFormsFont) {
+  const ui::testing::ControlSeen seen = See(form.line1, form);
+  EXPECT_TRUE(seen.on_form);
+  EXPECT_TRUE(seen.literal);
+  EXPECT_FALSE(seen.wraps);
+  EXPECT_FALSE(seen.takes_focus);
+  EXPECT_FALSE(seen.tab_stop);
+  EXPECT_EQ(seen.font.pixel_height, 11);
+  EXPECT_EQ(seen.text, "Label1");
 }
 
 TEST_F(ControlsTest, LabelSizedToItsTextFromItsLeftTop) {
-  QLabel* label = Native(form.line1);
   const std::string text = "3. Der ausgewaehlte Patch wird erst durch das anklicken";
   form.line1.SetCaption(text);
-  const QRect after = label->geometry();
-  EXPECT_EQ(after.topLeft(), QPoint(42, 328));
-  EXPECT_GE(after.width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(text)));
-  EXPECT_LE(after.width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 4);
-  EXPECT_GE(after.height(), label->fontMetrics().height());
-  EXPECT_EQ(label->accessibleName(), QString::fromStdString(text));
+  const ui::Bounds after = form.line1.GetBounds();
+  const ui::testing::ControlSeen seen = See(form.line1, form);
+  EXPECT_EQ(after.left, 42);
+  EXPECT_EQ(after.top, 328);
+  EXPECT_GE(after.width, seen.text_width);
+  EXPECT_LE(after.width, seen.text_width + 4);
+  EXPECT_GE(after.height, seen.font.pixel_height);
+  EXPECT_LT(after.height, 2 * seen.line_height) << "one line";
+  EXPECT_EQ(seen.text, text);
+  EXPECT_EQ(seen.accessible_name, text);
   form.line1.SetCaption("");
-  EXPECT_EQ(label->pos(), QPoint(42, 328));
-  EXPECT_LT(label->width(), after.width());
+  const ui::Bounds empty = form.line1.GetBounds();
+  EXPECT_EQ(empty.left, 42);
+  EXPECT_EQ(empty.top, 328);
+  EXPECT_LT(empty.width, after.width);
   EXPECT_EQ(form.line1.Caption(), "");
 }
 
 TEST_F(ControlsTest, LabelRefitsWhenTheFormFontGrows) {
-  const int before = Native(form.line1)->height();
+  const int before = form.line1.GetBounds().height;
   ui::Font large;
   large.pixel_height = 30;
   form.SetFont(large);
-  EXPECT_GT(Native(form.line1)->height(), before);
+  EXPECT_GT(form.line1.GetBounds().height, before);
 }
 
-TEST_F(ControlsTest, MarkupInALabelIsShownLiterally) {
-  const std::string markup = "<img src=/etc/passwd><b>x</b>";
-  form.line1.SetCaption(markup);
-  QLabel* label = Native(form.line1);
-  EXPECT_EQ(label->textFormat(), Qt::PlainText);
-  EXPECT_EQ(label->text(), QString::fromStdString(markup));
-  // As rich text the image tag would take no room for its text: the width
-  // is that of the literal characters.
-  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QString::fromStdString(markup)));
+TEST_F(ControlsTest, MarkupAndAmpersandsInALabelAreShownLiterally) {
+  for (const std::string text : {"<img src=/etc/passwd><b>x</b>", "A&B && &C", "Stra\xC3\x9F" "e \xE2\x82\xAC"}) {
+    SCOPED_TRACE(text);
+    form.line1.SetCaption(text);
+    const ui::testing::ControlSeen seen = See(form.line1, form);
+    EXPECT_TRUE(seen.literal);
+    EXPECT_EQ(seen.text, text);
+    EXPECT_FALSE(seen.accelerator);
+    // As rich text the image tag would take no room for its text: the width
+    // is that of the literal characters.
+    EXPECT_GE(form.line1.GetBounds().width, seen.text_width);
+  }
 }
 
 }  // namespace

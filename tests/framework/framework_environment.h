@@ -6,9 +6,8 @@
 
 namespace framework_testing {
 
-// The program path the test application is started by.
+// The program path the test application is started by, and its title.
 inline constexpr const char* kProgramPath = "/opt/games/XBTF-Patch.test.exe";
-// Its title.
 inline constexpr const char* kTitle = "Xbtf-patch";
 
 }  // namespace framework_testing

@@ -3,16 +3,18 @@
 // information box and the query hand the activation record over.
 #include <gtest/gtest.h>
 
-#include <QPushButton>
-#include <QTest>
-
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "framework/application.h"
 #include "framework/controls.h"
 #include "framework/dialogs.h"
 #include "tests/framework/framework_environment.h"
+#include "tests/framework/support/probe.h"
+#include "tests/framework/support/process.h"
 #include "tests/framework/support/scripted_dialog_service.h"
 
 namespace {
@@ -48,8 +50,8 @@ TEST_F(HandlerBoundaryTest, ThrowingClickShowsOneErrorBoxAndTheNextClickWorks) {
     }
     ran_past_throw = true;
   });
-  // Through Qt's own event dispatch, as a person's click.
-  QTest::mouseClick(static_cast<QPushButton*>(form.button.NativeWidget()), Qt::LeftButton);
+  // Through the window system's own input handling, as a person's click.
+  ui::testing::ClickWithTheMouse(form.button);
   EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("File not found.")});
   EXPECT_FALSE(ran_past_throw);
 
@@ -57,6 +59,63 @@ TEST_F(HandlerBoundaryTest, ThrowingClickShowsOneErrorBoxAndTheNextClickWorks) {
   EXPECT_EQ(runs, 2);
   EXPECT_TRUE(ran_past_throw);
   EXPECT_EQ(dialogs.Shown().size(), 1u) << "the second click shows nothing";
+}
+
+// Every error at the boundary also goes to standard error as one line: the
+// title and the box's text, and for a system error what it says with its
+// cause, its category and its code.
+struct StderrRow {
+  const char* name;
+  std::function<void()> handler;
+  std::string line;
+};
+
+const std::string kStderrTitle = framework_testing::kTitle;
+
+std::system_error OpenFailure() {
+  return std::system_error(std::error_code(2, std::generic_category()), "open X0.SAV");
+}
+
+const StderrRow kStderrRows[] = {
+    {"PlainError", [] { throw std::runtime_error("File not found"); },
+     kStderrTitle + ": File not found.\n"},
+    {"LineBreaksBecomeBlanks", [] { throw std::runtime_error("two\nlines"); },
+     kStderrTitle + ": two lines.\n"},
+    {"SystemErrorWithCauseCategoryAndCode", [] { throw OpenFailure(); },
+     kStderrTitle + ": " + ui::ErrorBoxText(OpenFailure().what()) + " [" + OpenFailure().what() +
+         "; generic 2]\n"},
+    {"NoStandardType", [] { throw 42; }, kStderrTitle + ": Unknown error.\n"},
+};
+
+void PrintTo(const StderrRow& row, std::ostream* out) { *out << row.name; }
+
+class HandlerBoundaryStderrTest : public HandlerBoundaryTest,
+                                  public ::testing::WithParamInterface<StderrRow> {};
+
+TEST_P(HandlerBoundaryStderrTest, OneLineWithTheBoxTextOnStandardError) {
+  form.button.OnClick(GetParam().handler);
+  std::string written;
+  {
+    ui::testing::StderrCapture capture;
+    form.button.Click();
+    written = capture.Text();
+  }
+  EXPECT_EQ(written, GetParam().line);
+  ASSERT_EQ(dialogs.Shown().size(), 1u);
+  std::string box_text = dialogs.Shown()[0].text;
+  for (char& c : box_text)
+    if (c == '\n') c = ' ';
+  EXPECT_EQ(written.rfind(kStderrTitle + ": " + box_text, 0), 0u) << "the line starts with the box's text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, HandlerBoundaryStderrTest, ::testing::ValuesIn(kStderrRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandlerBoundaryTest, NothingOnStandardErrorWithoutAnError) {
+  form.button.OnClick([] {});
+  ui::testing::StderrCapture capture;
+  form.button.Click();
+  EXPECT_EQ(capture.Text(), "");
 }
 
 TEST_F(HandlerBoundaryTest, ExceptionOfNoStandardTypeShowsAGenericMessage) {
@@ -77,7 +136,7 @@ TEST_F(HandlerBoundaryTest, MessageAlreadyEndingInAFullStopIsShownAsItIs) {
 TEST_F(HandlerBoundaryTest, ThrowingActivationHandlerIsShownToo) {
   form.OnActivate([] { throw std::runtime_error("start failed"); });
   form.Show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.Shown().empty(); }, 3000));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !dialogs.Shown().empty(); }, 3000));
   EXPECT_EQ(dialogs.Shown(), std::vector<ShownDialog>{ErrorBox("start failed.")});
   EXPECT_EQ(app().ActiveFormRecord(), &form);
 }

@@ -1,21 +1,16 @@
 // Run() and the two ways of ending: Halt() from a click (no close query, no
-// close event) and the default close of the main form.
+// close event) and the default close of the main form. Runs on every
+// backend.
 #include <gtest/gtest.h>
-
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QEvent>
-#include <QPointer>
-#include <QTest>
-#include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "framework/application.h"
 #include "framework/controls.h"
+#include "framework/testing.h"
+#include "tests/framework/support/probe.h"
 #include "tests/framework/support/scripted_dialog_service.h"
 
 namespace {
@@ -26,22 +21,10 @@ struct Trace {
   int close_events = 0;
   bool first_focused_at_click = false;
   bool visible_at_click = false;
+  bool shown_after_ending = true;
   bool destroyed = false;
-  QPoint position;
-};
-
-class CloseCounter : public QObject {
- public:
-  explicit CloseCounter(int& count) : count_(count) {}
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Close) ++count_;
-    return false;
-  }
-
- private:
-  int& count_;
+  ui::Bounds outer;
+  ui::Bounds screen;
 };
 
 // The main form: once it has been activated it clicks `end` as a person
@@ -51,31 +34,30 @@ class EndingForm : public ui::Form {
   static inline Trace* trace = nullptr;
   static inline std::function<void(EndingForm&)> ending;
 
-  EndingForm() : closes_(trace->close_events) {
+  EndingForm() : closes_(*this) {
     SetCaption("Main");
     SetOuterSize(643, 472);
-    Window()->installEventFilter(&closes_);
     end.OnClick([this] {
       trace->first_focused_at_click = first.Focused();
-      trace->visible_at_click = Window()->isVisible();
-      trace->position = Window()->frameGeometry().topLeft();
+      trace->visible_at_click = ui::testing::IsShown(*this);
+      trace->outer = ui::testing::OuterScreenBounds(*this);
+      trace->screen = ui::testing::See(*this).screen;
       ending(*this);
     });
     OnActivate([this] {
-      if (++trace->activations == 1) QTimer::singleShot(20, Window(), [this] { end.Click(); });
+      if (++trace->activations == 1) ui::testing::After(20, [this] { end.Click(); });
     });
   }
   ~EndingForm() override {
-    Window()->removeEventFilter(&closes_);
+    trace->close_events = closes_.Count();
     trace->destroyed = true;
   }
-  QWidget* Window() const { return static_cast<QWidget*>(NativeWidget()); }
 
   ui::Button first{*this, "Button1", {40, 40, 290, 25}, "first"};
   ui::Button end{*this, "Button11", {8, 40, 25, 281}, "End"};
 
  private:
-  CloseCounter closes_;
+  ui::testing::CloseCounter closes_;
 };
 
 int RunWith(Trace& trace, std::function<void(EndingForm&)> ending) {
@@ -84,11 +66,13 @@ int RunWith(Trace& trace, std::function<void(EndingForm&)> ending) {
   ui::Application& app = ui::Application::Instance();
   app.CreateForm<EndingForm>();
   // A safety net: a run that does not end is ended from outside.
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [&app] { app.Halt(99); });
-  guard.start(10000);
-  return app.Run();
+  auto running = std::make_shared<bool>(true);
+  ui::testing::After(10000, [&app, running] {
+    if (*running) app.Halt(99);
+  });
+  const int code = app.Run();
+  *running = false;
+  return code;
 }
 
 class RunTest : public ::testing::Test {
@@ -103,10 +87,18 @@ TEST_F(RunTest, HaltFromAClickEndsRunWithItsCodeWithoutClosing) {
   for (int code : {0, 3}) {
     SCOPED_TRACE(code);
     trace = {};
-    EXPECT_EQ(RunWith(trace, [code](EndingForm&) { ui::Application::Instance().Halt(code); }), code);
+    EXPECT_EQ(RunWith(trace,
+                      [code](EndingForm& form) {
+                        ui::Application::Instance().Halt(code);
+                        // Halt hides the windows without a close: the form
+                        // is gone from the screen at once.
+                        EndingForm::trace->shown_after_ending = ui::testing::IsShown(form);
+                      }),
+              code);
     EXPECT_EQ(trace.activations, 1);
     EXPECT_TRUE(trace.visible_at_click);
     EXPECT_TRUE(trace.first_focused_at_click) << "the first button in tab order has the focus";
+    EXPECT_FALSE(trace.shown_after_ending);
     EXPECT_EQ(trace.close_events, 0) << "Halt raises no close event";
     EXPECT_TRUE(trace.destroyed) << "the forms are destroyed when Run() ends";
     EXPECT_TRUE(dialogs.Shown().empty());
@@ -115,9 +107,10 @@ TEST_F(RunTest, HaltFromAClickEndsRunWithItsCodeWithoutClosing) {
 
 TEST_F(RunTest, RunShowsTheMainFormCentred) {
   EXPECT_EQ(RunWith(trace, [](EndingForm&) { ui::Application::Instance().Halt(0); }), 0);
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  EXPECT_EQ(trace.position, QPoint(std::max(0, (screen.width() - 643) / 2),
-                                   std::max(0, (screen.height() - 472) / 2)));
+  EXPECT_EQ(trace.outer.left, trace.screen.left + std::max(0, (trace.screen.width - 643) / 2));
+  EXPECT_EQ(trace.outer.top, trace.screen.top + std::max(0, (trace.screen.height - 472) / 2));
+  EXPECT_EQ(trace.outer.width, 643);
+  EXPECT_EQ(trace.outer.height, 472);
 }
 
 TEST_F(RunTest, HandlersAfterHaltDoNotRun) {
@@ -138,13 +131,9 @@ TEST_F(RunTest, ClosingTheMainFormEndsRunWithZero) {
 }
 
 TEST_F(RunTest, ClosingTheWindowAsTheCloseBoxDoesEndsRunWithZero) {
-  EXPECT_EQ(RunWith(trace, [](EndingForm& form) {
-              QTimer::singleShot(0, [window = QPointer<QWidget>(form.Window())] {
-                if (window) window->close();
-              });
-            }),
-            0);
+  EXPECT_EQ(RunWith(trace, [](EndingForm& form) { ui::testing::CloseWithTheCloseBox(form); }), 0);
   EXPECT_EQ(trace.close_events, 1);
+  EXPECT_TRUE(trace.destroyed);
 }
 
 TEST_F(RunTest, ClosingASecondFormDoesNotEndTheProgram) {
@@ -155,7 +144,7 @@ TEST_F(RunTest, ClosingASecondFormDoesNotEndTheProgram) {
               second.Close();
               ++second_closed;
               // Still running: the main form's own Halt ends it.
-              QTimer::singleShot(50, [] { ui::Application::Instance().Halt(5); });
+              ui::testing::After(50, [] { ui::Application::Instance().Halt(5); });
             }),
             5);
   EXPECT_EQ(second_closed, 1);

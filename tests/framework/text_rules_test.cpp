@@ -1,5 +1,5 @@
 // The framework's rules for texts and window geometry that need no window:
-// the application title, the error box text, centring and the client size.
+// the application title, the error box text and centring.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,7 +7,7 @@
 
 #include "framework/application.h"
 #include "framework/dialogs.h"
-#include "framework/qt_support.h"
+#include "framework/backend.h"
 #include "tests/framework/framework_environment.h"
 
 namespace {
@@ -91,24 +91,6 @@ TEST(CentredOrigin, HalfTheDifferenceTruncatedAndNeverNegative) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.screen << " - " << row.outer);
     EXPECT_EQ(ui::detail::CentredOrigin(row.screen, row.outer), row.origin);
-  }
-}
-
-TEST(ClientSizeForOuter, FrameComesOffButControlsAlwaysFit) {
-  struct Row {
-    const char* name;
-    QMargins frame;
-    QSize client;
-  };
-  const QSize outer(643, 472), needed(626, 441);
-  const Row rows[] = {
-      {"no frame: client is the outer size", QMargins(0, 0, 0, 0), QSize(643, 472)},
-      {"thin frame taken off", QMargins(4, 24, 4, 4), QSize(635, 444)},
-      {"thick frame: the controls' size wins", QMargins(10, 40, 10, 10), QSize(626, 441)},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(ui::detail::ClientSizeForOuter(outer, row.frame, needed), row.client);
   }
 }
 

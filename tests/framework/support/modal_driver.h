@@ -1,4 +1,6 @@
-// Drives real modal dialogs in tests: a short QTimer polls
+// Qt only: the engine of the Qt DialogDriver (qt_dialog_driver.cpp), for
+// tests that need the QWidget of a dialog. Drives real modal dialogs in
+// tests: a short QTimer polls
 // QApplication::activeModalWidget(); each dialog that opens is matched
 // against the next expected title and handed to its action (which inspects
 // it and presses a button). An unexpected dialog, or one still open after

@@ -1,5 +1,5 @@
 // Helpers shared by the framework's Qt code.
-#include "framework/qt_support.h"
+#include "framework/qt/qt_support.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,10 +23,6 @@ QString ButtonCaptionText(const std::string& caption) {
   QString text = ToQString(caption);
   text.replace(QLatin1Char('&'), QStringLiteral("&&"));
   return text;
-}
-
-int CentredOrigin(int screen_extent, int outer_extent) {
-  return std::max(0, (screen_extent - outer_extent) / 2);  // '/' truncates toward zero
 }
 
 void CentreOnScreen(QWidget* widget) {

@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "framework/application.h"
-#include "framework/form_impl.h"
-#include "framework/qt_support.h"
+#include "framework/qt/qt_impl.h"
+#include "framework/qt/qt_support.h"
 
 namespace ui {
 
@@ -54,7 +54,7 @@ Bounds BoundsOf(const QWidget* widget) {
 }
 
 // The window of `owner`, the parent of every control created on it.
-QWidget* ParentWindow(Form& owner) { return static_cast<QWidget*>(owner.NativeWidget()); }
+QWidget* ParentWindow(Form& owner) { return detail::NativeAccess::Window(owner); }
 
 }  // namespace
 
@@ -71,20 +71,12 @@ bool Form::Impl::Window::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
     case QEvent::WindowActivate: {
-      // The activation record: fire only when it names another form or none;
-      // it names this form before the handler runs, so that a box shown by
-      // the handler hands the record back to this form when it closes.
       // An activation that arrives while a modal dialog blocks this window
       // is a stale one, queued before the dialog opened: the focus cannot
       // be here, so it changes nothing.
       QWidget* modal = QApplication::activeModalWidget();
       if (modal != nullptr && modal != this) break;
-      Application* app = detail::CurrentApplication();
-      if (app != nullptr && app->ActiveFormRecord() != &owner_ && !detail::Halted()) {
-        app->SetActiveFormRecord(&owner_);
-        Handler handler = impl_.on_activate;  // a copy: the handler may replace it
-        if (handler) app->RunHandler(handler);
-      }
+      detail::FormActivated(owner_, impl_.on_activate);
       break;
     }
     case QEvent::Show:
@@ -127,11 +119,7 @@ Form::Form() : impl_(std::make_unique<Impl>(*this)) {
   impl_->window->setFont(ToQFont(impl_->font));
 }
 
-Form::~Form() {
-  if (Application* app = detail::CurrentApplication();
-      app != nullptr && app->ActiveFormRecord() == this)
-    app->SetActiveFormRecord(nullptr);
-}
+Form::~Form() { detail::FormDestroyed(this); }
 
 void Form::SetCaption(const std::string& caption) {
   impl_->caption = caption;
@@ -182,17 +170,7 @@ void Form::Show() {
 
 void Form::Close() { impl_->window->close(); }
 
-void* Form::NativeWidget() const { return impl_->window.get(); }
-
 // ---------------------------------------------------------------- Button
-
-struct Button::Impl {
-  QPointer<QPushButton> button;
-  std::string caption;
-  Handler on_click;
-  std::optional<Font> own_font;
-  Form* owner = nullptr;
-};
 
 Button::Button(Form& owner, std::string name, Bounds bounds, std::string caption)
     : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
@@ -242,35 +220,7 @@ void Button::Click() {
 
 bool Button::Focused() const { return impl_->button != nullptr && impl_->button->hasFocus(); }
 
-void* Button::NativeWidget() const { return impl_->button.data(); }
-
 // ---------------------------------------------------------------- Label
-
-namespace {
-// A QLabel that keeps its size fitted to its text when its font changes
-// (the form's font may be set after the label was created).
-class AutoSizeLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
-  void FitToText() {
-    const QPoint origin = pos();
-    adjustSize();
-    move(origin);
-  }
-
- protected:
-  void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) FitToText();
-  }
-};
-}  // namespace
-
-struct Label::Impl {
-  QPointer<AutoSizeLabel> label;
-  std::string caption;
-};
 
 Label::Label(Form& owner, std::string name, Bounds bounds, std::string caption)
     : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
@@ -301,7 +251,5 @@ void Label::SetCaption(const std::string& caption) {
 std::string Label::Caption() const { return impl_->caption; }
 
 Bounds Label::GetBounds() const { return BoundsOf(impl_->label); }
-
-void* Label::NativeWidget() const { return impl_->label.data(); }
 
 }  // namespace ui

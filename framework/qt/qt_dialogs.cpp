@@ -1,5 +1,5 @@
 // The boxes and the text query on Qt Widgets. Every text is plain text.
-#include "framework/qt_dialogs.h"
+#include "framework/qt/qt_dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "framework/qt_support.h"
+#include "framework/qt/qt_support.h"
 
 namespace ui {
 

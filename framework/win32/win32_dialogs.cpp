@@ -1,0 +1,259 @@
+// The boxes and the text query on Win32. Every text is plain text: message
+// boxes show their text as it is, the query's prompt has SS_NOPREFIX.
+#include "framework/win32/win32_dialogs.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "framework/win32/win32_support.h"
+
+namespace ui {
+
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* what) {
+  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+// ------------------------------------------------------------ message boxes
+
+// A thread-local CBT hook that moves the next dialog window to be activated
+// (the message box) to the centre of its monitor, then removes itself.
+thread_local HHOOK centring_hook = nullptr;
+
+LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) {
+  HHOOK hook = centring_hook;
+  try {
+    if (code == HCBT_ACTIVATE) {
+      HWND box = reinterpret_cast<HWND>(wparam);
+      wchar_t class_name[16] = {};
+      GetClassNameW(box, class_name, 16);
+      if (std::wstring(class_name) == L"#32770") {
+        win32::CentreOnMonitor(box);
+        centring_hook = nullptr;
+        const LRESULT result = CallNextHookEx(hook, code, wparam, lparam);
+        UnhookWindowsHookEx(hook);
+        return result;
+      }
+    }
+  } catch (...) {
+    // Only the placement is lost.
+  }
+  return CallNextHookEx(hook, code, wparam, lparam);
+}
+
+class CentringHook {
+ public:
+  CentringHook() {
+    if (centring_hook == nullptr)
+      centring_hook = SetWindowsHookExW(WH_CBT, CentreBoxHook, nullptr, GetCurrentThreadId());
+  }
+  ~CentringHook() {
+    if (centring_hook != nullptr) {
+      UnhookWindowsHookEx(centring_hook);
+      centring_hook = nullptr;
+    }
+  }
+  CentringHook(const CentringHook&) = delete;
+  CentringHook& operator=(const CentringHook&) = delete;
+};
+
+void ShowBox(const std::string& caption, const std::string& text, UINT icon) {
+  const std::wstring wide_caption = win32::Wide(caption);
+  const std::wstring wide_text = win32::Wide(text);
+  HWND owner = win32::DialogOwner();
+  const UINT flags = MB_OK | icon | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
+  win32::ModalScope modal;
+  CentringHook centre;
+  if (MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags) == 0)
+    ThrowLastError("MessageBoxW");
+}
+
+// ------------------------------------------------------------------ query
+
+constexpr int kPromptId = 100;
+constexpr int kEditId = 101;
+constexpr int kMaxLength = 255;
+
+// Builds a DLGTEMPLATE with its items in memory, DWORD-aligned.
+class TemplateWriter {
+ public:
+  void Word(WORD value) { words_.push_back(value); }
+  void Dword(DWORD value) {
+    Word(LOWORD(value));
+    Word(HIWORD(value));
+  }
+  void Text(const std::wstring& text) {
+    for (wchar_t c : text) Word(static_cast<WORD>(c));
+    Word(0);
+  }
+  void Align() {
+    if (words_.size() % 2 != 0) Word(0);
+  }
+  // One item: a control of a predefined class (0x80 button, 0x81 edit,
+  // 0x82 static).
+  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD class_atom,
+            const std::wstring& text) {
+    Align();
+    Dword(style | WS_CHILD | WS_VISIBLE);
+    Dword(0);
+    for (short v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
+    Word(id);
+    Word(0xFFFF);
+    Word(class_atom);
+    Text(text);
+    Word(0);  // no creation data
+  }
+  // The template, in DWORD-aligned memory.
+  std::vector<DWORD> Finish() const {
+    std::vector<DWORD> memory((words_.size() + 1) / 2, 0);
+    std::copy(words_.begin(), words_.end(), reinterpret_cast<WORD*>(memory.data()));
+    return memory;
+  }
+
+ private:
+  std::vector<WORD> words_;
+};
+
+struct QueryState {
+  std::wstring prompt;
+  std::wstring value;
+  std::exception_ptr error;  // what a handler of the dialog threw
+};
+
+// Widens the prompt (and with it the field and the dialog) to the prompt's
+// text, so that nothing of it is cut, and places the buttons in the middle.
+void FitQueryToPrompt(HWND dialog, const QueryState& state) {
+  HWND prompt = GetDlgItem(dialog, kPromptId);
+  HWND edit = GetDlgItem(dialog, kEditId);
+  HWND ok = GetDlgItem(dialog, IDOK);
+  HWND cancel = GetDlgItem(dialog, IDCANCEL);
+  auto client_rect = [dialog](HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  RECT prompt_rect = client_rect(prompt);
+  HDC dc = GetDC(prompt);
+  HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+  SIZE extent{0, 0};
+  GetTextExtentPoint32W(dc, state.prompt.c_str(), static_cast<int>(state.prompt.size()), &extent);
+  SelectObject(dc, old_font);
+  ReleaseDC(prompt, dc);
+  const int grow = std::max<int>(0, extent.cx + 2 - (prompt_rect.right - prompt_rect.left));
+  if (grow == 0) return;
+
+  auto widen = [grow](HWND child, const RECT& r) {
+    SetWindowPos(child, nullptr, 0, 0, r.right - r.left + grow, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  widen(prompt, prompt_rect);
+  widen(edit, client_rect(edit));
+  RECT window;
+  GetWindowRect(dialog, &window);
+  SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left + grow, window.bottom - window.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (HWND button : {ok, cancel}) {
+    const RECT r = client_rect(button);
+    SetWindowPos(button, nullptr, r.left + grow / 2, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<QueryState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  try {
+    switch (message) {
+      case WM_INITDIALOG: {
+        state = reinterpret_cast<QueryState*>(lparam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+        HWND edit = GetDlgItem(dialog, kEditId);
+        SendMessageW(edit, EM_LIMITTEXT, kMaxLength, 0);
+        SetWindowTextW(edit, state->value.c_str());
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        FitQueryToPrompt(dialog, *state);
+        win32::CentreOnMonitor(dialog);
+        SetFocus(edit);
+        return FALSE;  // the focus is set
+      }
+      case WM_COMMAND:
+        if (LOWORD(wparam) == IDOK) {
+          HWND edit = GetDlgItem(dialog, kEditId);
+          const int length = GetWindowTextLengthW(edit);
+          std::wstring text(static_cast<std::size_t>(std::max(0, length)) + 1, L'\0');
+          const int copied = GetWindowTextW(edit, text.data(), length + 1);
+          text.resize(static_cast<std::size_t>(std::max(0, copied)));
+          state->value = text;
+          EndDialog(dialog, IDOK);
+          return TRUE;
+        }
+        if (LOWORD(wparam) == IDCANCEL) {
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Nothing unwinds through the dialog manager: the error is thrown again
+    // once the dialog has closed.
+    if (state != nullptr && !state->error) state->error = std::current_exception();
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+std::vector<DWORD> QueryTemplate(const std::wstring& caption, const std::wstring& prompt) {
+  // In dialog units of 8-point "MS Shell Dlg".
+  TemplateWriter t;
+  t.Dword(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  t.Dword(0);
+  t.Word(4);  // items
+  for (short v : {0, 0, 186, 62}) t.Word(static_cast<WORD>(v));
+  t.Word(0);  // no menu
+  t.Word(0);  // the standard dialog class
+  t.Text(caption);
+  t.Word(8);
+  t.Text(L"MS Shell Dlg");
+  t.Item(SS_LEFTNOWORDWRAP | SS_NOPREFIX, 7, 7, 172, 9, kPromptId, 0x0082, prompt);
+  t.Item(ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 19, 172, 13, kEditId, 0x0081, L"");
+  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 39, 41, 50, 14, IDOK, 0x0080, L"OK");
+  t.Item(BS_PUSHBUTTON | WS_TABSTOP, 97, 41, 50, 14, IDCANCEL, 0x0080, L"Cancel");
+  return t.Finish();
+}
+
+}  // namespace
+
+void Win32DialogService::Information(const std::string& text) {
+  ShowBox("Information", text, MB_ICONINFORMATION);
+}
+
+void Win32DialogService::Error(const std::string& caption, const std::string& text) {
+  ShowBox(caption, text, MB_ICONERROR);
+}
+
+bool Win32DialogService::Query(const std::string& caption, const std::string& prompt, std::string& value) {
+  QueryState state;
+  state.prompt = win32::Wide(prompt);
+  state.value = win32::Wide(value);
+  const std::vector<DWORD> memory = QueryTemplate(win32::Wide(caption), state.prompt);
+  INT_PTR result = 0;
+  {
+    win32::ModalScope modal;
+    result = DialogBoxIndirectParamW(win32::ProgramInstance(), reinterpret_cast<const DLGTEMPLATE*>(memory.data()),
+                                     win32::DialogOwner(), QueryProc, reinterpret_cast<LPARAM>(&state));
+  }
+  if (state.error) std::rethrow_exception(state.error);
+  if (result == -1 || result == 0) ThrowLastError("DialogBoxIndirectParamW");
+  if (result != IDOK) return false;
+  value = win32::Narrow(state.value);
+  return true;
+}
+
+}  // namespace ui

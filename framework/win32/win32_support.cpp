@@ -1,0 +1,169 @@
+// Helpers shared by the framework's Win32 code.
+#include "framework/win32/win32_support.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "framework/utf8.h"
+
+namespace ui::win32 {
+
+namespace {
+
+int modal_depth = 0;
+HWND main_window = nullptr;
+
+template <class F>
+F UserFunction(const char* name) noexcept {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (user32 == nullptr) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
+
+using SetContextFn = BOOL(WINAPI*)(HANDLE);
+using SetAwareFn = BOOL(WINAPI*)();
+using DpiForWindowFn = UINT(WINAPI*)(HWND);
+using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+
+// DPI_AWARENESS_CONTEXT values.
+const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
+const HANDLE kPerMonitorAware = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3));
+
+int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FaceInstalled(const std::wstring& face) {
+  if (face.empty() || face.size() >= LF_FACESIZE) return false;
+  LOGFONTW query{};
+  query.lfCharSet = DEFAULT_CHARSET;
+  face.copy(query.lfFaceName, face.size());
+  bool found = false;
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return false;
+  EnumFontFamiliesExW(dc, &query, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, dc);
+  return found;
+}
+
+}  // namespace
+
+std::wstring Wide(std::string_view text) {
+  const std::u16string utf16 = utf8::ToUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Narrow(std::wstring_view text) {
+  const std::u16string utf16(text.begin(), text.end());
+  return utf8::FromUtf16(utf16);
+}
+
+std::string WindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(std::max(0, copied)));
+  return Narrow(text);
+}
+
+void SetWindowTextUtf8(HWND hwnd, const std::string& text) {
+  SetWindowTextW(hwnd, Wide(text).c_str());
+}
+
+void EnableDpiAwareness() noexcept {
+  if (auto set_context = UserFunction<SetContextFn>("SetProcessDpiAwarenessContext")) {
+    if (set_context(kPerMonitorAwareV2) || set_context(kPerMonitorAware)) return;
+  }
+  if (auto set_aware = UserFunction<SetAwareFn>("SetProcessDPIAware")) set_aware();
+}
+
+UINT DpiOf(HWND hwnd) noexcept {
+  static const auto dpi_for_window = UserFunction<DpiForWindowFn>("GetDpiForWindow");
+  if (hwnd != nullptr && dpi_for_window != nullptr) {
+    const UINT dpi = dpi_for_window(hwnd);
+    if (dpi != 0) return dpi;
+  }
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return 96;
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void AdjustRectForDpi(RECT& rect, DWORD style, DWORD ex_style, UINT dpi) noexcept {
+  static const auto adjust = UserFunction<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+  if (adjust != nullptr && adjust(&rect, style, FALSE, ex_style, dpi)) return;
+  AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+}
+
+std::wstring InstalledFace(const std::string& face) {
+  // The fonts installed do not change while the program runs: one look-up
+  // per face.
+  static std::map<std::string, std::wstring> known;
+  if (const auto found = known.find(face); found != known.end()) return found->second;
+  std::wstring result = Wide(face);
+  if (!FaceInstalled(result)) {
+    for (const wchar_t* stand_in : {L"Microsoft Sans Serif", L"Tahoma", L"Arial", L"Liberation Sans"}) {
+      if (FaceInstalled(stand_in)) {
+        result = stand_in;
+        break;
+      }
+    }
+  }
+  known.emplace(face, result);
+  return result;
+}
+
+HFONT CreateUiFont(const Font& font, UINT dpi) {
+  LOGFONTW spec{};
+  spec.lfHeight = -std::max(1, Scale(font.pixel_height, dpi));  // character height
+  spec.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+  spec.lfUnderline = font.underline ? TRUE : FALSE;
+  spec.lfCharSet = DEFAULT_CHARSET;
+  spec.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  spec.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  spec.lfQuality = DEFAULT_QUALITY;
+  spec.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+  const std::wstring face = InstalledFace(font.face);
+  face.copy(spec.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
+  return CreateFontIndirectW(&spec);
+}
+
+RECT MonitorRectOf(HWND hwnd) noexcept {
+  HMONITOR monitor = hwnd != nullptr ? MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY)
+                                     : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) return info.rcMonitor;
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+void CentreOnMonitor(HWND hwnd) noexcept {
+  RECT window{};
+  if (!GetWindowRect(hwnd, &window)) return;
+  const RECT area = MonitorRectOf(hwnd);
+  const int left = area.left + detail::CentredOrigin(area.right - area.left, window.right - window.left);
+  const int top = area.top + detail::CentredOrigin(area.bottom - area.top, window.bottom - window.top);
+  SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND DialogOwner() noexcept {
+  HWND active = GetActiveWindow();
+  if (active != nullptr && IsWindowVisible(active) && IsWindowEnabled(active)) return active;
+  if (main_window != nullptr && IsWindowVisible(main_window)) return main_window;
+  return nullptr;
+}
+
+ModalScope::ModalScope() noexcept { ++modal_depth; }
+ModalScope::~ModalScope() { --modal_depth; }
+bool ModalScope::Open() noexcept { return modal_depth > 0; }
+
+HINSTANCE ProgramInstance() noexcept { return GetModuleHandleW(nullptr); }
+
+HWND MainWindow() noexcept { return main_window; }
+void SetMainWindow(HWND hwnd) noexcept { main_window = hwnd; }
+
+}  // namespace ui::win32

@@ -1,0 +1,77 @@
+// Helpers shared by the framework's Win32 code: UTF-8 <-> UTF-16, DPI
+// awareness and scaling (loaded at run time, so that the program also starts
+// on systems without them), fonts with a stand-in face, monitors, the owner
+// of a box, and the count of open modal dialogs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/backend.h"
+#include "framework/controls.h"
+
+namespace ui::win32 {
+
+// UTF-8 to UTF-16 and back (ill-formed sequences become U+FFFD).
+std::wstring Wide(std::string_view text);
+std::string Narrow(std::wstring_view text);
+
+// The window text of `hwnd` in UTF-8.
+std::string WindowText(HWND hwnd);
+// Sets the window text of `hwnd` from UTF-8.
+void SetWindowTextUtf8(HWND hwnd, const std::string& text);
+
+// Makes the process DPI aware: per-monitor v2, else per-monitor, else
+// system-wide. Failures are ignored (the manifest may have done it already).
+void EnableDpiAwareness() noexcept;
+// The dots per inch of `hwnd` (of the screen without one); 96 when unknown.
+UINT DpiOf(HWND hwnd) noexcept;
+// `value` at 96 dpi scaled to `dpi`.
+inline int Scale(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }
+// Grows `rect` from a client area to the window's outer rectangle at `dpi`.
+void AdjustRectForDpi(RECT& rect, DWORD style, DWORD ex_style, UINT dpi) noexcept;
+
+// The face that stands in for `face` when it is not installed: the first
+// installed of "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation
+// Sans"; `face` itself when it is installed or none of them is.
+std::wstring InstalledFace(const std::string& face);
+// A font for `font` at `dpi`: its character height (without internal
+// leading) scaled, bold and underline. The caller deletes it.
+HFONT CreateUiFont(const Font& font, UINT dpi);
+
+// The COLORREF of a colour.
+inline COLORREF ToColorRef(Color c) { return RGB(c.red, c.green, c.blue); }
+
+// The rectangle of the monitor that holds most of `hwnd` (the primary one
+// without a window).
+RECT MonitorRectOf(HWND hwnd) noexcept;
+// Moves the top-level window `hwnd` to the centre of its monitor (negative
+// offsets raised to 0).
+void CentreOnMonitor(HWND hwnd) noexcept;
+
+// The window that the program's boxes belong to: this thread's active
+// window, else its visible main form; nullptr when there is none.
+HWND DialogOwner() noexcept;
+
+// Counts the program's modal dialogs while they are open: an activation of
+// a form that arrives meanwhile (also while a box closes) is the system
+// handing the focus back, not a new activation.
+class ModalScope {
+ public:
+  ModalScope() noexcept;
+  ~ModalScope();
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+  static bool Open() noexcept;
+};
+
+// The module of the program (for resources and window classes).
+HINSTANCE ProgramInstance() noexcept;
+
+// The main form's window (nullptr before it exists or after it is gone).
+HWND MainWindow() noexcept;
+void SetMainWindow(HWND hwnd) noexcept;
+
+}  // namespace ui::win32

@@ -1,0 +1,534 @@
+"""xbtf-patch.exe from end to end under Wine, as a player uses it: clicks and
+keys through xdotool, texts read back through the window tree by probe.exe,
+screenshots of every step that shows something.
+
+    scenarios.py --exe xbtf-patch.exe --probe probe.exe --holder holder.exe \
+                 --area WINE_FOLDER --shots SCREENSHOT_FOLDER [NAME ...]
+
+Runs the named scenarios (all by default), prints one line per scenario and
+a closing line "N passed, N failed"; exits with 1 when one failed.
+"""
+import argparse
+import os
+import stat
+import subprocess
+import sys
+import time
+import traceback
+
+import save_builder
+import wine_harness as wh
+from wine_harness import E2EError, check
+
+CAPTION = "X-BTF V1.0/1/2/3de" + " " * 30 + "File: X0.SAV"
+ERROR_TITLE = "xbtf-patch"
+OUTER_SIZE = (643, 472)
+
+# name: (left, top, width, height) at 96 dpi, client coordinates
+LAYOUT = {
+    "Label1": (42, 328, 32, 13), "Label2": (42, 344, 32, 13), "Label3": (40, 360, 32, 13),
+    "Label4": (40, 376, 32, 13), "Label5": (40, 392, 32, 13), "Label6": (40, 408, 32, 13),
+    "Label7": (40, 424, 32, 13),
+    "Button1": (40, 40, 290, 25), "Button2": (40, 72, 290, 25), "Button3": (40, 104, 290, 25),
+    "Button4": (40, 136, 290, 25), "Button5": (40, 168, 290, 25), "Button6": (40, 200, 290, 25),
+    "Button7": (40, 232, 290, 25), "Button8": (40, 264, 290, 25), "Button9": (40, 296, 290, 25),
+    "Button10": (336, 40, 290, 25), "Button11": (8, 40, 25, 281), "Button12": (544, 328, 81, 113),
+    "Button13": (336, 72, 290, 25), "Button14": (336, 104, 290, 25), "Button15": (336, 136, 290, 25),
+    "Button16": (336, 168, 290, 25), "Button17": (336, 200, 290, 25), "Button18": (336, 232, 290, 25),
+    "Button19": (336, 264, 290, 25), "Button20": (336, 296, 290, 25), "Button21": (8, 328, 25, 113),
+    "Button22": (40, 8, 585, 25),
+}
+LABELS = [f"Label{i}" for i in range(1, 8)]
+
+HELP = ["  BEDIENUNGS- HILFE!", "", "1. Waehle zuerst einen Patchpunkt.",
+        "2. Lese die dazugehoerende Beschreibung.",
+        "3. Der ausgewaehlte Patch wird erst durch das anklicken",
+        "   des Patchbutton ausgefuehrt!", ""]
+INFO = ["Patchprogramm für X beyond the Frontier.", "",
+        "Es wird nur der erste Spielstand X0.SAV gepatcht! Vorher SICHERN!", "", "", "", ""]
+MONEY = ["Die vorhandene Geldsumme muß beim patchen mit beiden Nachkommastellen",
+         "aber ohne Komma eingegeben werden",
+         "Werden die Patchadr. nicht gefunden, mußt Du es nochmals mit einem",
+         "anderen Geldwert versuchen.",
+         "P.S. Wenn im Spiel die Nachkommastellen nicht angezeigt werden,",
+         "mußt Du Deinen Geldwert durch Ankauf verringern.",
+         "Dieser Vorgang benötigt etwas Zeit. Also, WARTEN, WARTEN usw."]
+
+AMOUNT = "1234567"  # 12345,67 in the game
+NOT_FOUND = "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen."
+SS_NOPREFIX = 0x80
+FONT_FACE = "MS Sans Serif"
+
+
+class Context:
+    def __init__(self, args):
+        self.args = args
+        self.exe_source = args.exe
+        self.shots = args.shots
+        self.display = None
+        self.wine = None
+        self.probe = None
+        self.screen = None
+        self.dpi = None
+
+    def session(self, dpi, width, height):
+        """A Wine session at `dpi` on a screen of width x height; the
+        session of another DPI or screen is ended first."""
+        if self.dpi == dpi and self.display and (self.display.width, self.display.height) == (width, height):
+            return
+        self.end()
+        self.display = wh.Display(width, height)
+        self.wine = wh.Wine(self.args.area)
+        self.wine.start(self.display)
+        self.wine.set_dpi(dpi)
+        self.exe = self.wine.install(self.exe_source, "xbtf-patch.exe")
+        self.holder = self.wine.install(self.args.holder, "holder.exe")
+        self.probe = wh.Probe(self.wine, self.wine.install(self.args.probe, "probe.exe"))
+        self.screen = wh.Screen(self.display, self.probe, self.shots)
+        self.dpi = dpi
+
+    def end(self):
+        if self.probe:
+            self.probe.close()
+        if self.wine:
+            self.wine.set_dpi(96)
+            self.wine.stop()
+        if self.display:
+            self.display.close()
+        self.probe = self.wine = self.display = self.screen = None
+        self.dpi = None
+
+
+class App:
+    """xbtf-patch.exe started in `folder`, its main window found."""
+
+    def __init__(self, ctx, folder):
+        self.ctx = ctx
+        self.screen = ctx.screen
+        self.scale = ctx.dpi / 96
+        self.name = os.path.basename(folder)
+        self.program = wh.Program(ctx.wine, ctx.exe, folder)
+        try:
+            self.window, _ = self.screen.wait_window(CAPTION, timeout=30, program=self.program)
+            self.hwnd = self.window["hwnd"]
+            # the help text comes with the first activation
+            self.wait_labels(HELP, "the help text at start-up")
+        finally:
+            if sys.exc_info()[0] is not None:
+                self.kill()
+
+    def controls(self):
+        """name -> the probe's entry of that control, matched by its place."""
+        tree = self.ctx.probe.windows()
+        main = [w for w in tree if w["hwnd"] == self.hwnd]
+        check(main, "the main window is gone")
+        self.window = main[0]
+        ox, oy = self.window["client"][0], self.window["client"][1]
+        found = {}
+        for w in wh.descendants(tree, self.hwnd):
+            left = round((w["rect"][0] - ox) / self.scale)
+            top = round((w["rect"][1] - oy) / self.scale)
+            for name, (l, t, _, _) in LAYOUT.items():
+                if abs(left - l) <= 1 and abs(top - t) <= 1 and w["parent"] == self.hwnd:
+                    check(name not in found, f"two controls at the place of {name}")
+                    found[name] = w
+        missing = sorted(set(LAYOUT) - set(found))
+        check(not missing, f"no control at the place of {missing}")
+        return found
+
+    def text(self, name):
+        return self.controls()[name]["text"]
+
+    def labels(self):
+        c = self.controls()
+        return [c[n]["text"] for n in LABELS]
+
+    def wait_labels(self, expected, what, timeout=15.0):
+        deadline = time.time() + timeout
+        seen = None
+        while time.time() < deadline:
+            c = self.controls()
+            if not any(c[n]["timeout"] for n in LABELS):
+                seen = [c[n]["text"] for n in LABELS]
+                if seen == expected:
+                    return
+            time.sleep(0.05)
+        raise E2EError(f"{what}: the labels read {seen!r}, expected {expected!r}")
+
+    def wait_caption(self, name, expected, timeout=60.0):
+        deadline = time.time() + timeout
+        seen = None
+        while time.time() < deadline:
+            entry = self.controls()[name]
+            if not entry["timeout"]:
+                seen = entry["text"]
+                if seen == expected:
+                    return
+            time.sleep(0.05)
+        raise E2EError(f"{name} reads {seen!r}, expected {expected!r}")
+
+    def click(self, name):
+        self.screen.click(self.controls()[name])
+
+    def end_by_button(self):
+        self.click("Button11")
+        code = self.program.wait_exit()
+        check(code == 0, f'"End" ended the program with {code}, expected 0')
+
+    def kill(self):
+        """Ends the program if it still runs; called in `finally`, so a
+        failure in flight gets a screenshot of the screen as it is first."""
+        if sys.exc_info()[0] is not None and self.program.running():
+            try:
+                self.screen.screenshot("failed-" + self.name)
+            except Exception:  # the screenshot is a help, not the test
+                pass
+        self.program.kill()
+
+
+def box(ctx, title, shot=None, timeout=120.0):
+    """Waits for the box titled `title`, returns its message (the static
+    text, id 0xFFFF) and its entries, takes a screenshot when `shot` names
+    one, then presses Return and waits until the box has gone."""
+    window, kids = ctx.screen.wait_window(title, timeout=timeout)
+    statics = [k for k in kids if k["class"].lower() == "static" and k["id"] == 0xFFFF and k["text"]]
+    check(statics, f"the box {title!r} shows no message: {kids!r}")
+    buttons = [k["text"] for k in kids if k["class"].lower() == "button"]
+    check(buttons == ["OK"], f"the box {title!r} has the buttons {buttons!r}, expected one \"OK\"")
+    if shot:
+        ctx.screen.screenshot(shot)
+    ctx.screen.key_into(title, "Return")
+    ctx.screen.wait_gone(window["hwnd"])
+    return statics[0]["text"], statics[0]
+
+
+def query(ctx, text, shot=None):
+    """Types `text` into the money query, checks that its field holds it,
+    presses Return."""
+    window, kids = ctx.screen.wait_window("Abfrage", timeout=30)
+    edits = [k for k in kids if k["class"].lower() == "edit"]
+    check(len(edits) == 1, f"the query has {len(edits)} edit fields")
+    check(edits[0]["text"] == "", f"the query starts with {edits[0]['text']!r}, not empty")
+    ctx.screen.type_into("Abfrage", text)
+    deadline = time.time() + 10
+    typed = None
+    while time.time() < deadline:
+        typed = [k for k in ctx.screen.children(window["hwnd"]) if k["hwnd"] == edits[0]["hwnd"]][0]["text"]
+        if typed == text:
+            break
+        time.sleep(0.05)
+    check(typed == text, f"the query's field holds {typed!r}, typed {text!r}")
+    if shot:
+        ctx.screen.screenshot(shot)
+    ctx.screen.key_into("Abfrage", "Return")
+    ctx.screen.wait_gone(window["hwnd"])
+
+
+def write_save(ctx, folder, data, mode=0o644):
+    path = os.path.join(folder, "X0.SAV")
+    with open(path, "wb") as f:
+        f.write(data)
+    ctx.wine.give(path)
+    os.chmod(path, mode)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def money_run(ctx, app, amount, boxes, prefix):
+    """Money patch point, "Patchbutton", `amount` typed, each of `boxes`
+    read in order and closed with Return."""
+    app.click("Button1")
+    app.wait_labels(MONEY, "the money description")
+    app.wait_caption("Button12", "Patche jetzt!")
+    app.click("Button12")
+    query(ctx, amount, f"{prefix}-query")
+    for index, expected in enumerate(boxes):
+        message, _ = box(ctx, "Information", f"{prefix}-box{index + 1}")
+        check(message == expected, f"box {index + 1}: {message!r}, expected {expected!r}")
+
+
+# --- scenarios --------------------------------------------------------------------
+
+def scenario_start_help_info_end(ctx):
+    """The start (caption, size, place, help text, focus on Button1), the
+    information text, "?" and the help text again, "End" with exit code 0."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("start")
+    app = App(ctx, folder)
+    try:
+        w = app.window
+        check(w["text"] == CAPTION, f"caption {w['text']!r}")
+        size = (w["rect"][2] - w["rect"][0], w["rect"][3] - w["rect"][1])
+        check(size == OUTER_SIZE, f"outer size {size}, expected {OUTER_SIZE}")
+        expected_place = (max(0, (1024 - 643) // 2), max(0, (768 - 472) // 2))
+        check(tuple(w["rect"][:2]) == expected_place, f"window at {w['rect'][:2]}, expected {expected_place}")
+        c = app.controls()
+        check(c["Button12"]["text"] == "Patchbutton", f"Button12 reads {c['Button12']['text']!r}")
+        check(c["Button11"]["text"] == "End" and c["Button21"]["text"] == "?", "End / ? captions")
+        check(c["Button1"]["text"] == "Geld auf 16843009 patchen.", f"Button1 reads {c['Button1']['text']!r}")
+        for name in LABELS:
+            check(c[name]["style"] & SS_NOPREFIX, f"{name} lacks SS_NOPREFIX")
+        focus = ctx.probe.focus()
+        check(focus["focus"] == c["Button1"]["hwnd"], f"the focus is on {focus['focus']}, not on Button1")
+        ctx.screen.screenshot("start")
+
+        app.click("Button22")
+        app.wait_labels(INFO, "the information text")
+        check(app.text("Button12") == "Patchbutton", "the information button changed Button12")
+        ctx.screen.screenshot("information")
+
+        app.click("Button1")
+        app.wait_labels(MONEY, "the money description")
+        app.wait_caption("Button12", "Patche jetzt!")
+        app.click("Button21")
+        app.wait_labels(HELP, 'the help text after "?"')
+        app.wait_caption("Button12", "Patchbutton")
+        ctx.screen.screenshot("help")
+        app.end_by_button()
+    finally:
+        app.kill()
+
+
+def scenario_money_found_alt_f4(ctx):
+    """The money patch finds both copies: every box in order, "2 Treffer",
+    exactly eight bytes changed; a second run cancelled with Escape changes
+    nothing; then Alt+F4 ends with 0."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("found")
+    pattern = save_builder.money_pattern(int(AMOUNT))
+    original = save_builder.build(pattern, True)
+    path = write_save(ctx, folder, original)
+    app = App(ctx, folder)
+    try:
+        money_run(ctx, app, AMOUNT, [f"1te gefundene Patchadr: {save_builder.RECORD_AT}",
+                                     f"2te gefundene Patchadr: {save_builder.MIRROR_AT}",
+                                     "Patch O.K!"], "found")
+        app.wait_caption("Button12", "2 Treffer")
+        ctx.screen.screenshot("found-window")
+        now = read(path)
+        check(len(now) == len(original), "the save changed its length")
+        changed = save_builder.differing_bytes(original, now)
+        expected = list(range(save_builder.RECORD_AT, save_builder.RECORD_AT + 4)) + \
+            list(range(save_builder.MIRROR_AT, save_builder.MIRROR_AT + 4))
+        check(changed == expected, f"changed bytes at {changed[:20]}, expected {expected}")
+        check(now == save_builder.patched(original, [save_builder.RECORD_AT, save_builder.MIRROR_AT]),
+              "the changed bytes are not 0x64")
+        # A second click runs the money patch again: an empty query, which
+        # Escape closes, gives the conversion error and changes nothing.
+        app.click("Button12")
+        window, kids = ctx.screen.wait_window("Abfrage", timeout=30)
+        check([k["text"] for k in kids if k["class"].lower() == "edit"] == [""], "the second query is not empty")
+        ctx.screen.key_into("Abfrage", "Escape")
+        ctx.screen.wait_gone(window["hwnd"])
+        message, _ = box(ctx, ERROR_TITLE, "found-again-escape")
+        check(message == "'' is not a valid integer value.", f"after Escape the error box reads {message!r}")
+        app.wait_caption("Button12", "Bitte warten!")
+        check(read(path) == now, "the second run changed the save")
+        ctx.screen.key_into(CAPTION, "alt+F4")
+        code = app.program.wait_exit()
+        check(code == 0, f"Alt+F4 ended the program with {code}, expected 0")
+    finally:
+        app.kill()
+
+
+def scenario_money_not_found(ctx):
+    """A save without the copies: both hand-overs, the not-found message,
+    "0 Treffer", the save unchanged."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("not-found")
+    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), False)
+    path = write_save(ctx, folder, original)
+    app = App(ctx, folder)
+    try:
+        money_run(ctx, app, AMOUNT, ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!",
+                                     NOT_FOUND], "not-found")
+        app.wait_caption("Button12", "0 Treffer")
+        ctx.screen.screenshot("not-found-window")
+        check(read(path) == original, "a save without the copies was changed")
+        app.end_by_button()
+    finally:
+        app.kill()
+
+
+def error_run(ctx, folder, expected, shot, typed=None):
+    """Money patch point and "Patchbutton" (and `typed` in the query when
+    given); the error box must read `expected`; the window goes on."""
+    app = App(ctx, folder)
+    try:
+        app.click("Button1")
+        app.wait_caption("Button12", "Patche jetzt!")
+        app.click("Button12")
+        if typed is not None:
+            query(ctx, typed, f"{shot}-query")
+        message, static = box(ctx, ERROR_TITLE, shot)
+        check(message == expected, f"the error box reads {message!r}, expected {expected!r}")
+        # the failed open leaves the caption; a failure in the patch leaves "Bitte warten!"
+        app.wait_caption("Button12", "Bitte warten!" if typed is not None else "Patche jetzt!")
+        app.click("Button21")  # the window still takes input
+        app.wait_labels(HELP, "the help text after the error box")
+        app.end_by_button()
+        return static
+    finally:
+        app.kill()
+
+
+def scenario_no_save(ctx):
+    """No X0.SAV: "File not found.", and no file is created."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("no-save")
+    error_run(ctx, folder, "File not found.", "no-save-error")
+    check(not os.path.exists(os.path.join(folder, "X0.SAV")), "X0.SAV was created")
+
+
+def scenario_save_held(ctx):
+    """A save that another Windows program holds with share mode 0:
+    "I/O error 32.", the save unchanged."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("held")
+    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    path = write_save(ctx, folder, original)
+    holder = ctx.wine.popen([ctx.wine.wine, ctx.holder, "X0.SAV"], cwd=folder,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        line = holder.stdout.readline().decode().strip()
+        check(line == "held", f"the holder could not open the save: {line!r}")
+        error_run(ctx, folder, "I/O error 32.", "held-error")
+    finally:
+        holder.stdin.close()
+        holder.wait(30)
+    check(read(path) == original, "the held save was changed")
+
+
+def scenario_read_only(ctx):
+    """A read-only save, opened by a user who is not root:
+    "File access denied.", the save unchanged."""
+    ctx.session(96, 1024, 768)
+    check(ctx.wine.user != "root", "the Wine session runs as root, which ignores read-only files")
+    folder = ctx.wine.folder("read-only")
+    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    path = write_save(ctx, folder, original, mode=0o444)
+    error_run(ctx, folder, "File access denied.", "read-only-error")
+    check(read(path) == original, "the read-only save was changed")
+    check(stat.S_IMODE(os.stat(path).st_mode) == 0o444, "the save's mode changed")
+
+
+def scenario_plain_text(ctx):
+    """A typed "&" and markup stay as typed in the conversion error."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("plain-text")
+    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    path = write_save(ctx, folder, original)
+    typed = "1&2 <b>x</b><i>y"
+    static = error_run(ctx, folder, f"'{typed}' is not a valid integer value.", "plain-text-error", typed)
+    check(static["style"] & SS_NOPREFIX, "the error box's text is shown with prefix processing")
+    check(read(path) == original, "a refused amount changed the save")
+
+
+def fits(ctx, entry, text, bold, underline, what):
+    """The text's extent in the window font at the session's DPI fits
+    `entry` (a label must be at least as wide and high as its text; a
+    button leaves room for its frame)."""
+    if not text:
+        return
+    height = -round(11 * ctx.dpi / 96)
+    weight = 700 if bold else 400
+    answer = ctx.probe.ask(f"extent {height} {weight} {1 if underline else 0} {FONT_FACE}|{text}")
+    ew, eh = answer["extent"]
+    w, h = entry["client"][2], entry["client"][3]
+    margin = 0 if entry["class"].lower() == "static" else 2 * round(2 * ctx.dpi / 96)
+    check(ew + margin <= w and eh <= h, f"{what}: {text!r} needs {ew}x{eh} (+{margin}), the control is {w}x{h}")
+
+
+def scenario_high_dpi(ctx):
+    """At 192 dpi the 96-dpi layout is exactly twice as large and no text is
+    cut: the window, every button caption and every label text.
+    (GetDpiForWindow of another process's window answers 96 under Wine 8,
+    so the doubling is read from the sizes.)"""
+    ctx.session(192, 2048, 1536)
+    folder = ctx.wine.folder("dpi192")
+    app = App(ctx, folder)
+    try:
+        w = app.window
+        # The outer size of the 96-dpi window, doubled; the client holds every control.
+        outer = (w["rect"][2] - w["rect"][0], w["rect"][3] - w["rect"][1])
+        check(outer == (2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1]), f"outer size {outer} at 192 dpi")
+        client = (w["client"][2], w["client"][3])
+        right = max(2 * (l + cw) for l, _, cw, _ in LAYOUT.values())
+        bottom = max(2 * (t + ch) for _, t, _, ch in LAYOUT.values())
+        check(client[0] >= right and client[1] >= bottom, f"client {client} does not hold {right}x{bottom}")
+        c = app.controls()
+        for name, (l, t, cw, ch) in LAYOUT.items():
+            if name.startswith("Label"):
+                continue
+            size = (c[name]["client"][2], c[name]["client"][3])
+            check(size == (2 * cw, 2 * ch), f"{name} is {size}, expected {(2 * cw, 2 * ch)}")
+            fits(ctx, c[name], c[name]["text"], name == "Button12", name == "Button12", name)
+        for texts, click, shot in ((HELP, None, "dpi192-help"), (INFO, "Button22", "dpi192-information"),
+                                   (MONEY, "Button1", "dpi192-money")):
+            if click:
+                app.click(click)
+            app.wait_labels(texts, shot)
+            c = app.controls()
+            for name in LABELS:
+                fits(ctx, c[name], c[name]["text"], False, False, name)
+            ctx.screen.screenshot(shot)
+        fits(ctx, c["Button12"], "Patche jetzt!", True, True, "Button12")
+        app.end_by_button()
+    finally:
+        app.kill()
+
+
+SCENARIOS = [
+    ("start, information, help, End", scenario_start_help_info_end),
+    ("money patch found, Alt+F4", scenario_money_found_alt_f4),
+    ("money patch not found", scenario_money_not_found),
+    ("no X0.SAV", scenario_no_save),
+    ("save held by another program", scenario_save_held),
+    ("read-only save", scenario_read_only),
+    ("typed & and markup as typed", scenario_plain_text),
+    ("192 dpi, nothing cut", scenario_high_dpi),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--exe", "--probe", "--holder", "--area", "--shots"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("only", nargs="*", help="scenario functions to run (e.g. scenario_no_save)")
+    args = parser.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+    for name in os.listdir(args.shots):  # only this run's pictures
+        if name.endswith(".png"):
+            os.remove(os.path.join(args.shots, name))
+    ctx = Context(args)
+    passed = failed = 0
+    started = time.time()
+    try:
+        for title, function in SCENARIOS:
+            if args.only and function.__name__ not in args.only:
+                continue
+            begun = time.time()
+            try:
+                function(ctx)
+                passed += 1
+                print(f"PASS {title} ({time.time() - begun:.1f} s)", flush=True)
+            except (E2EError, subprocess.TimeoutExpired, OSError) as error:
+                failed += 1
+                print(f"FAIL {title} ({time.time() - begun:.1f} s): {error}", flush=True)
+            except Exception:
+                failed += 1
+                print(f"FAIL {title}: unexpected error", flush=True)
+                traceback.print_exc()
+    finally:
+        ctx.end()
+    print(f"scenarios took {time.time() - started:.0f} s; screenshots in {args.shots}/")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

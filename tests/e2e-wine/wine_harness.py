@@ -1,0 +1,393 @@
+"""Runs Windows programs under Wine in a private prefix and a private Xvfb,
+drives them with xdotool as a person would, reads what they show through the
+probe (probe.exe, which reads the window tree as accessibility tools do) and
+takes screenshots.
+
+Run as root, every Wine process runs as the user "nobody" (prefix and HOME
+owned by nobody): Wine run by root opens read-only files for writing, which
+Windows never does.
+"""
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+import time
+
+IMPORT = "/usr/bin/import"
+
+
+class E2EError(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise E2EError(message)
+
+
+def find_wine():
+    for candidate in (shutil.which("wine64"), "/usr/lib/wine/wine64",
+                      "/usr/lib/x86_64-linux-gnu/wine/wine64", shutil.which("wine")):
+        if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+    raise E2EError("wine64 is missing (scripts/setup installs it)")
+
+
+def find_wineserver(wine):
+    folder = os.path.dirname(wine)
+    for candidate in (os.path.join(folder, "wineserver64"), os.path.join(folder, "wineserver"),
+                      shutil.which("wineserver")):
+        if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            return candidate
+    raise E2EError(f"no wineserver next to {wine}")
+
+
+class Display:
+    """A private Xvfb server (-noreset: no reset when the last client leaves)."""
+
+    def __init__(self, width=1024, height=768):
+        self.width, self.height = width, height
+        read_fd, write_fd = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-noreset", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < deadline:
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        check(number.strip(), "Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def xdotool(self, *args, check_rc=True):
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
+                                capture_output=True, text=True)
+        if check_rc and result.returncode != 0:
+            raise E2EError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def screenshot(self, path):
+        time.sleep(0.2)  # let the last change paint
+        subprocess.run([IMPORT, "-window", "root", path], env={**os.environ, "DISPLAY": self.name},
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def close(self):
+        self.server.terminate()
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+
+
+class Wine:
+    """A private Wine prefix under `area` with one wineserver kept alive.
+
+    area/prefix  the prefix (made once, kept between runs)
+    area/home    HOME of the Wine processes
+    area/bin     the programs, copied where the Wine user can reach them
+    area/run     one working folder per scenario
+    """
+
+    def __init__(self, area):
+        self.wine = find_wine()
+        self.wineserver = find_wineserver(self.wine)
+        self.as_root = os.geteuid() == 0
+        self.user = "nobody" if self.as_root else pwd.getpwuid(os.geteuid()).pw_name
+        self.area = area = os.path.abspath(area)  # Wine wants absolute paths
+        self.temporary = False
+        if self.as_root and not self._runner_can_reach(area):
+            # nobody cannot get into the build folder: work in a temporary
+            # folder instead, removed again by stop()
+            self.area = tempfile.mkdtemp(prefix="xbtf-e2e-wine-")
+            self.temporary = True
+        for sub in ("home", "bin", "run"):
+            os.makedirs(os.path.join(self.area, sub), exist_ok=True)
+        prefix = os.path.join(self.area, "prefix")
+        if os.path.isdir(prefix) and pwd.getpwuid(os.stat(prefix).st_uid).pw_name != self.user:
+            shutil.rmtree(prefix)  # Wine refuses a prefix that another user owns
+        os.makedirs(prefix, exist_ok=True)
+        if self.as_root:
+            for folder in (self.area, prefix, *(os.path.join(self.area, sub) for sub in ("home", "bin", "run"))):
+                shutil.chown(folder, "nobody", "nogroup")
+        self.env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": os.path.join(self.area, "home"),
+            "LANG": "C.UTF-8",
+            "WINEPREFIX": prefix,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        }
+        self.prefix = prefix
+        self.server_started = False
+
+    # --- processes of the Wine user ---------------------------------------
+    def _runner_can_reach(self, folder):
+        """Makes `folder` the Wine user's; true when that user can write there
+        (every folder above it lets others pass through)."""
+        os.makedirs(folder, exist_ok=True)
+        shutil.chown(folder, "nobody", "nogroup")
+        return subprocess.run(self.command(["test", "-w", folder]), capture_output=True).returncode == 0
+
+    def command(self, args):
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if self.as_root else []
+        return prefix + list(args)
+
+    def give(self, path):
+        """Hands `path` (and what is under it) to the Wine user."""
+        if not self.as_root:
+            return
+        subprocess.run(["chown", "-R", "nobody:nogroup", path], check=True)
+
+    def run(self, args, cwd=None, timeout=120):
+        """Runs a Wine command to its end. Its output goes through a file, not
+        a pipe: Wine's background services (alive as long as the server) would
+        hold a pipe open. Returns (exit code, output)."""
+        env = dict(self.env)
+        with tempfile.TemporaryFile() as output:
+            code = subprocess.run(self.command(args), env=env, cwd=cwd, timeout=timeout,
+                                  stdin=subprocess.DEVNULL, stdout=output,
+                                  stderr=subprocess.STDOUT).returncode
+            output.seek(0)
+            return code, output.read().decode(errors="replace")
+
+    def popen(self, args, cwd=None, **kwargs):
+        env = dict(self.env)
+        return subprocess.Popen(self.command(args), env=env, cwd=cwd, **kwargs)
+
+    # --- prefix --------------------------------------------------------------
+    def start(self, display):
+        """Starts the wineserver for the run on `display` and makes the prefix
+        when needed. Every Wine process of the session uses that display:
+        Wine's desktop process, started with the first program, keeps the
+        display it was started with."""
+        self.env["DISPLAY"] = display.name
+        # A server left by an interrupted run of this prefix goes first.
+        subprocess.run(self.command([self.wineserver, "-k"]), env=self.env, timeout=60,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # It goes into the background by itself: no pipes for it to hold
+        # open. A server that is still ending makes it fail for a moment.
+        for _ in range(50):
+            started = subprocess.run(self.command([self.wineserver, "-p"]), env=self.env, timeout=60,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            if started.returncode == 0:
+                break
+            time.sleep(0.2)
+        check(started.returncode == 0, "wineserver did not start")
+        self.server_started = True
+        if not os.path.isfile(os.path.join(self.prefix, "system.reg")):
+            code, output = self.run([self.wine, "wineboot", "--init"], timeout=300)
+            check(code == 0, "Wine could not create its prefix: " + output[-2000:])
+        # Without a window manager, managed windows wait about 2 s whenever
+        # one is hidden; unmanaged ones close at once.
+        self.reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
+        self.set_dpi(96)
+        self.install_fonts()
+
+    def reg_add(self, key, name, kind, data):
+        code, output = self.run([self.wine, "reg", "add", key, "/v", name, "/t", kind, "/d", str(data), "/f"])
+        check(code == 0, f"reg add {key} {name} failed: {output}")
+
+    def set_dpi(self, dpi):
+        """The DPI that the next Wine process starts with."""
+        self.reg_add(r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", dpi)
+
+    def install_fonts(self):
+        """Debian's fonts-wine (the real "MS Sans Serif" and "Tahoma") into the
+        prefix's Fonts folder, where every Wine program finds them."""
+        source = "/usr/share/wine/fonts"
+        check(os.path.isdir(source), "fonts-wine is missing (scripts/setup installs it)")
+        target = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(target, exist_ok=True)
+        for name in os.listdir(source):
+            destination = os.path.join(target, name)
+            if not os.path.exists(destination):
+                shutil.copyfile(os.path.join(source, name), destination)
+        self.give(target)
+
+    def install(self, path, name=None):
+        """Copies a program into area/bin; returns its path there."""
+        destination = os.path.join(self.area, "bin", name or os.path.basename(path))
+        shutil.copyfile(path, destination)
+        os.chmod(destination, 0o755)
+        self.give(destination)
+        return destination
+
+    def folder(self, name):
+        """A fresh, empty working folder for one scenario."""
+        path = os.path.join(self.area, "run", name)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        self.give(path)
+        return path
+
+    def stop(self):
+        if self.server_started:
+            subprocess.run(self.command([self.wineserver, "-k"]), env=self.env, timeout=60,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            self.server_started = False
+        if self.temporary:
+            shutil.rmtree(self.area, ignore_errors=True)
+            self.temporary = False
+
+
+class Probe:
+    """probe.exe kept running: one command per line, one JSON line back."""
+
+    def __init__(self, wine, probe_exe):
+        self.process = wine.popen([wine.wine, probe_exe],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+
+    def ask(self, command):
+        self.process.stdin.write((command + "\n").encode())
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        check(line, f"the probe ended (command {command!r})")
+        return json.loads(line.decode("utf-8"))
+
+    def windows(self):
+        return self.ask("list")["windows"]
+
+    def wait_title(self, title, ms):
+        return self.ask(f"wait {int(ms)} {title}")
+
+    def focus(self):
+        return self.ask("focus")
+
+    def close(self):
+        try:
+            self.process.stdin.write(b"quit\n")
+            self.process.stdin.flush()
+            self.process.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+class Program:
+    """A Windows program started under Wine in `folder`."""
+
+    def __init__(self, wine, exe, folder):
+        self.process = wine.popen([wine.wine, exe], cwd=folder,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+
+    def wait_exit(self, timeout=20.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise E2EError(f"the program did not end within {timeout} s")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Screen:
+    """What a person sees and does: the window tree through the probe,
+    the mouse and the keyboard through xdotool, screenshots."""
+
+    def __init__(self, display, probe, shots):
+        self.display = display
+        self.probe = probe
+        self.shots = shots
+
+    # --- reading -------------------------------------------------------------
+    def top_level(self, title, visible=True):
+        """The top-level windows titled exactly `title`."""
+        return [w for w in self.probe.windows()
+                if w["parent"] == 0 and w["text"] == title and (w["visible"] or not visible)]
+
+    def wait_window(self, title, timeout=20.0, program=None):
+        """Waits for a visible top-level window titled `title` that answers
+        (its texts can be read) and returns it with its children."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if program is not None and not program.running():
+                raise E2EError(f"the program ended ({program.process.returncode}) while waiting for "
+                               f"a window titled {title!r}")
+            tree = self.probe.windows()
+            for w in tree:
+                if w["parent"] == 0 and w["text"] == title and w["visible"]:
+                    kids = descendants(tree, w["hwnd"])
+                    if not any(k["timeout"] for k in kids):
+                        return w, kids
+            time.sleep(0.03)
+        raise E2EError(f"no window titled {title!r} within {timeout} s")
+
+    def wait_gone(self, hwnd, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not any(w["hwnd"] == hwnd and w["visible"] for w in self.probe.windows()):
+                return
+            time.sleep(0.03)
+        raise E2EError(f"window {hwnd} still shown after {timeout} s")
+
+    def children(self, hwnd):
+        return descendants(self.probe.windows(), hwnd)
+
+    # --- acting --------------------------------------------------------------
+    def click(self, window):
+        """Clicks the middle of `window` (an entry of the probe's listing)."""
+        x = (window["rect"][0] + window["rect"][2]) // 2
+        y = (window["rect"][1] + window["rect"][3]) // 2
+        where = dict(line.split("=", 1) for line in
+                     self.display.xdotool("getmouselocation", "--shell").splitlines() if "=" in line)
+        if (int(where["X"]), int(where["Y"])) != (x, y):
+            # --sync waits for the pointer to arrive; it never returns when
+            # the pointer is there already
+            self.display.xdotool("mousemove", "--sync", str(x), str(y))
+        self.display.xdotool("click", "1")
+        time.sleep(0.05)
+
+    def x_window(self, title):
+        """The X window of the visible top-level window titled `title`."""
+        regex = "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title) + "$"
+        found = self.display.xdotool("search", "--onlyvisible", "--name", regex, check_rc=False).split()
+        check(found, f"xdotool finds no window named {title!r}")
+        return found[-1]
+
+    def focus_window(self, title):
+        xid = self.x_window(title)
+        self.display.xdotool("windowfocus", "--sync", xid)
+        return xid
+
+    def type_into(self, title, text):
+        self.focus_window(title)
+        self.display.xdotool("type", "--delay", "20", "--", text)
+
+    def key_into(self, title, key):
+        """A key pressed in the window titled `title` after giving it the X
+        focus (without a window manager the focus stays on the root window).
+        Alt+F4 this way arrives as the system's close command."""
+        self.focus_window(title)
+        self.display.xdotool("key", key)
+
+    def screenshot(self, name):
+        return self.display.screenshot(os.path.join(self.shots, name + ".png"))
+
+
+def descendants(tree, hwnd):
+    """Every window under `hwnd` in the listing `tree`."""
+    found, wanted = [], {hwnd}
+    for w in tree:
+        if w["parent"] in wanted:
+            found.append(w)
+            wanted.add(w["hwnd"])
+    return found

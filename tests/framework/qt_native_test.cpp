@@ -1,0 +1,108 @@
+// Qt backend only: how the framework sets up the Qt widgets behind the
+// contract (palettes, focus policies, the focus chain, text formats) and
+// its Qt helpers. These need the native QWidgets, so they run on Qt alone;
+// what a person sees of the same is checked on every backend by the
+// contract tests.
+#include <gtest/gtest.h>
+
+#include <QKeySequence>
+#include <QLabel>
+#include <QMargins>
+#include <QPalette>
+#include <QPushButton>
+#include <QSize>
+#include <QWidget>
+
+#include "framework/controls.h"
+#include "framework/qt/qt_support.h"
+#include "framework/qt/qt_testing.h"
+
+namespace {
+
+using ui::testing::Native;
+
+class QtForm : public ui::Form {
+ public:
+  QtForm() {
+    SetColor(ui::clOlive);
+    SetFont(ui::Font{});
+    ui::Font teal;
+    teal.color = ui::clTeal;
+    first.SetFont(teal);
+    ui::Font blue;
+    blue.color = ui::clBlue;
+    blue.bold = blue.underline = true;
+    patch.SetFont(blue);
+  }
+  ui::Label line1{*this, "Label1", {42, 328, 32, 13}, "Label1"};
+  ui::Button first{*this, "Button1", {40, 40, 290, 25}, "first"};
+  ui::Button second{*this, "Button2", {40, 72, 290, 25}, "second"};
+  ui::Button patch{*this, "Button12", {544, 328, 81, 113}, "Patchbutton"};
+};
+
+TEST(QtWidgets, FormPaintsItsOwnOliveBackground) {
+  QtForm form;
+  QWidget* window = Native(form);
+  EXPECT_TRUE(window->autoFillBackground());
+  EXPECT_EQ(window->palette().color(QPalette::Window), QColor(128, 128, 0));
+}
+
+TEST(QtWidgets, ButtonColoursSitInTheTextRolesOfThePalette) {
+  QtForm form;
+  EXPECT_EQ(Native(form.patch)->palette().color(QPalette::ButtonText), QColor(0, 0, 255));
+  EXPECT_EQ(Native(form.first)->palette().color(QPalette::ButtonText), QColor(0, 128, 128));
+  EXPECT_EQ(Native(form.second)->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
+}
+
+TEST(QtWidgets, ButtonsAreStrongFocusNeverDefaultInACreationOrderChain) {
+  QtForm form;
+  for (const ui::Button* button : {&form.first, &form.second, &form.patch}) {
+    QPushButton* widget = Native(*button);
+    EXPECT_EQ(widget->focusPolicy(), Qt::StrongFocus) << button->Name();
+    EXPECT_FALSE(widget->isDefault()) << button->Name();
+    EXPECT_FALSE(widget->autoDefault()) << button->Name();
+  }
+  EXPECT_EQ(Native(form.first)->nextInFocusChain(), Native(form.second));
+  EXPECT_EQ(Native(form.second)->nextInFocusChain(), Native(form.patch));
+}
+
+TEST(QtWidgets, AmpersandsAreDoubledSoThatNoMnemonicArises) {
+  QtForm form;
+  form.second.SetCaption("&End & more");
+  EXPECT_EQ(Native(form.second)->text(), QStringLiteral("&&End && more"));
+  EXPECT_TRUE(QKeySequence::mnemonic(Native(form.second)->text()).isEmpty());
+}
+
+TEST(QtWidgets, LabelIsPlainTextWithoutWrapOrFillOrFocus) {
+  QtForm form;
+  QLabel* label = Native(form.line1);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(label->wordWrap());
+  EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+  EXPECT_FALSE(label->autoFillBackground());
+}
+
+TEST(QtSupport, ClientSizeForOuterTakesTheFrameOffButControlsAlwaysFit) {
+  struct Row {
+    const char* name;
+    QMargins frame;
+    QSize client;
+  };
+  const QSize outer(643, 472), needed(626, 441);
+  const Row rows[] = {
+      {"no frame: client is the outer size", QMargins(0, 0, 0, 0), QSize(643, 472)},
+      {"thin frame taken off", QMargins(4, 24, 4, 4), QSize(635, 444)},
+      {"thick frame: the controls' size wins", QMargins(10, 40, 10, 10), QSize(626, 441)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ui::detail::ClientSizeForOuter(outer, row.frame, needed), row.client);
+  }
+}
+
+TEST(QtSupport, WindowTitleDoublesQtsModifiedPlaceholder) {
+  EXPECT_EQ(ui::detail::WindowTitleText("a [*] b"), QStringLiteral("a [*][*] b"));
+  EXPECT_EQ(ui::detail::ButtonCaptionText("a&b"), QStringLiteral("a&&b"));
+}
+
+}  // namespace
