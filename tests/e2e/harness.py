@@ -55,7 +55,16 @@ class Display:
 class Program:
     """xbtf-patch started in `folder` on `display`."""
 
+    MAIN_TITLE = "^X-BTF V1.0/1/2/3de +File: X0.SAV$"
+
     def __init__(self, binary, folder, display, scale=1, extra_env=None):
+        self.setup(display, scale, extra_env)
+        self.process = subprocess.Popen([binary], cwd=folder, env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.main = self.wait_window(self.MAIN_TITLE)
+
+    def setup(self, display, scale=1, extra_env=None):
+        """The display, the scale and the environment the program runs in."""
         self.display = display
         self.scale = scale
         self.env = dict(os.environ)
@@ -71,9 +80,6 @@ class Program:
         if scale != 1:
             self.env["QT_SCALE_FACTOR"] = str(scale)
         self.env.update(extra_env or {})
-        self.process = subprocess.Popen([binary], cwd=folder, env=self.env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.main = self.wait_window("^X-BTF V1.0/1/2/3de +File: X0.SAV$")
 
     # --- windows -------------------------------------------------------
     def xdotool(self, *args, check_rc=True):

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# deb_check.sh DEB: checks the Debian package as a whole: lintian finds no
+# error, the package holds exactly the files it should with the right
+# modes, Depends names exactly the packages of the libraries the program
+# links (each with a version), and the desktop entry and the AppStream
+# metadata pass their validators. Prints what it checks; exits 1 on a fault.
+set -uo pipefail
+deb=$1
+faults=0
+fault() { echo "FAULT: $*"; faults=$((faults + 1)); }
+ok() { echo "ok: $*"; }
+
+# --- lintian ------------------------------------------------------------------
+# Kept on purpose (shown, not failing): see tests/package/lintian-kept.
+lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges')
+echo "$lintian_out" | sed 's/^/lintian: /'
+if echo "$lintian_out" | grep -q '^E: '; then
+  fault "lintian reports errors"
+fi
+kept=$(dirname "${BASH_SOURCE[0]}")/lintian-kept
+unexpected=$(echo "$lintian_out" | grep -E '^[WEIP]: ' | sed -E 's/^[WEIP]: [^:]+: ([^ ]+).*/\1/' |
+  sort -u | grep -vxF -f <(grep -v '^#' "$kept" | cut -d' ' -f1 | grep .) || true)
+if [ -n "$unexpected" ]; then
+  fault "lintian tags not listed in lintian-kept: $(echo $unexpected)"
+else
+  ok "lintian: no error, only the tags listed in lintian-kept"
+fi
+
+# --- contents ------------------------------------------------------------------
+# type, mode, owner and path of every file and link (folders aside)
+actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($1,1,10), $2, $6, $7, $8}' | sort)
+expected=$(sort <<'LIST'
+-rwxr-xr-x root/root ./usr/bin/xbtf-patch  
+-rwxr-xr-x root/root ./usr/bin/xbtf-patch-open  
+-rw-r--r-- root/root ./usr/share/applications/xbtf-patch.desktop  
+-rw-r--r-- root/root ./usr/share/doc/xbtf-patch/changelog.gz  
+-rw-r--r-- root/root ./usr/share/doc/xbtf-patch/copyright  
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/xbtf-patch.png  
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/xbtf-patch.svg  
+lrwxrwxrwx root/root ./usr/share/man/man1/xbtf-patch-open.1.gz -> xbtf-patch.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/xbtf-patch.1.gz  
+-rw-r--r-- root/root ./usr/share/metainfo/io.github.xbtf_patch.metainfo.xml  
+-rw-r--r-- root/root ./usr/share/mime/packages/xbtf-patch.xml  
+LIST
+)
+if [ "$actual" != "$expected" ]; then
+  fault "package contents differ (< expected, > actual):"
+  diff <(echo "$expected") <(echo "$actual")
+else
+  ok "contents: $(echo "$actual" | wc -l) files, modes and owners as expected"
+fi
+
+tree=$(mktemp -d "${TMPDIR:-/tmp}/xbtf-deb.XXXXXX")
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$deb" "$tree"
+
+# --- Depends -------------------------------------------------------------------
+# The packages that hold the libraries the program needs, found without
+# dpkg-shlibdeps: through the dynamic section and dpkg's file lists.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+mapfile -t needed < <(objdump -p "$tree/usr/bin/xbtf-patch" | awk '$1 == "NEEDED" {print $2}')
+owners=()
+for lib in "${needed[@]}"; do
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ {print $NF; exit}')
+  [ -n "$path" ] || { fault "library $lib is not on this machine"; continue; }
+  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
+  [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+  [ -n "$owner" ] || { fault "no package owns $path"; continue; }
+  owners+=("$owner")
+done
+want=$(printf '%s\n' "${owners[@]}" | sort -u)
+have=$(echo "$depends" | tr ',' '\n' | sed -E 's/^ *([^ (]+).*/\1/' | sort -u)
+if [ "$want" != "$have" ]; then
+  fault "Depends names $(echo $have), the libraries come from $(echo $want)"
+else
+  ok "Depends names exactly the packages of the ${#needed[@]} linked libraries: $(echo $have)"
+fi
+if echo "$depends" | tr ',' '\n' | grep -qv '(>= '; then
+  fault "a dependency has no version: $depends"
+else
+  ok "every dependency has a minimum version"
+fi
+for p in libqt6widgets6 libqt6gui6 libqt6core6; do
+  echo "$have" | grep -qx "$p" || fault "Depends lacks $p"
+done
+
+# --- desktop entry, AppStream metadata, MIME type ---------------------------------
+if desktop-file-validate "$tree/usr/share/applications/xbtf-patch.desktop"; then
+  ok "desktop-file-validate"
+else
+  fault "desktop-file-validate failed"
+fi
+if appstreamcli validate --no-net --pedantic "$tree"/usr/share/metainfo/*.metainfo.xml; then
+  ok "appstreamcli validate"
+else
+  fault "appstreamcli validate failed"
+fi
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "<release version=\"$version\"" "$tree"/usr/share/metainfo/*.metainfo.xml ||
+  fault "the AppStream release is not the package version $version"
+zcat "$tree/usr/share/doc/xbtf-patch/changelog.gz" | head -n1 | grep -qF "xbtf-patch ($version)" ||
+  fault "the changelog does not start with version $version"
+share=$tree/mime-check
+mkdir -p "$share/mime/packages"
+cp "$tree/usr/share/mime/packages/xbtf-patch.xml" "$share/mime/packages/"
+complaints=$(XDG_DATA_DIRS=$share update-mime-database "$share/mime" 2>&1)
+if [ -n "$complaints" ] || [ ! -s "$share/mime/application/x-xbtf-save.xml" ]; then
+  fault "update-mime-database does not take the MIME type: $complaints"
+else
+  ok "update-mime-database takes the MIME type application/x-xbtf-save"
+fi
+
+echo "deb_check: $faults fault(s)"
+[ "$faults" -eq 0 ]
