@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -172,10 +173,30 @@ void Form::Close() { impl_->window->close(); }
 
 // ---------------------------------------------------------------- Button
 
+namespace {
+// A push button that Enter presses as Space does, as a Windows push button
+// with the focus does; the window has no default button that would take it.
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!event->isAutoRepeat()) click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+}  // namespace
+
 Button::Button(Form& owner, std::string name, Bounds bounds, std::string caption)
     : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   impl_->owner = &owner;
-  auto* button = new QPushButton(ParentWindow(owner));  // owned by the window, deleted below
+  auto* button = new PushButton(ParentWindow(owner));  // owned by the window, deleted below
   impl_->button = button;
   button->setObjectName(detail::ToQString(name_));
   button->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);

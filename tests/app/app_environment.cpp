@@ -37,18 +37,9 @@ AppEnvironment* const environment =
 
 ui::Application& TestApplication() { return *environment->application; }
 
-void ResetProgramState() {
-  patch::PatchState& state = patch::ProgramState();
-  if (state.SaveFile.IsOpen()) state.SaveFile.Close();
-  state.SelectedPatchPoint = 0;
-  state.SaveFileSize = 0;
-  state.HitCount = 0;
-  state.MoneyPattern = {0, 0, 0, 0};
-}
-
 void FormTest::SetUp() {
   TestApplication().SetActiveFormRecord(nullptr);
-  ResetProgramState();
+  program_state.emplace();
   form = std::make_unique<TForm1>();
   Form1 = form.get();
 }
@@ -56,6 +47,7 @@ void FormTest::SetUp() {
 void FormTest::TearDown() {
   Form1 = nullptr;
   form.reset();
+  program_state.reset();
   TestApplication().SetDialogs(nullptr);
   TestApplication().SetActiveFormRecord(nullptr);
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
 #include "framework/application.h"
 #include "patch/state.h"
+#include "tests/patch/support/scoped_state.h"
 
 namespace app_testing {
 
@@ -19,13 +21,13 @@ ui::Application& TestApplication();
 // started as.
 inline constexpr const char* kErrorBoxTitle = "xbtf-patch";
 
-// Puts the program's patch state back to how it is at start-up.
-void ResetProgramState();
-
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The program's patch state as at start-up for the test, and as it was
+  // before it afterwards.
+  std::optional<patch::testing::ScopedPatchState> program_state;
   std::unique_ptr<TForm1> form;
 };
 

@@ -53,10 +53,6 @@ TEST_F(KeyboardTest, SpacePressesTheFocusedButton) {
 }
 
 TEST_F(KeyboardTest, EnterPressesTheFocusedButtonNotADefaultOne) {
-#ifndef _WIN32
-  // A QPushButton that is neither default nor auto-default ignores Enter.
-  GTEST_SKIP() << "the Qt backend does not yet press a focused button on Enter";
-#endif
   ASSERT_TRUE(ui::testing::PressKey(Key::kTab));
   ASSERT_TRUE(form->Button2.Focused());
   ASSERT_TRUE(ui::testing::PressKey(Key::kReturn));
