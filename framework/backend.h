@@ -28,6 +28,22 @@ struct RunState {
   int halt_code = 0;
   bool end_requested = false;  // the main form was closed
   int end_code = 0;
+
+  // Nothing has ended the program yet.
+  bool Running() const noexcept { return !halted && !end_requested; }
+  // The exit code of a run whose loop returned `loop_code`: the halt's code,
+  // else the close's, else the loop's.
+  int ExitCode(int loop_code) const noexcept {
+    return halted ? halt_code : end_requested ? end_code : loop_code;
+  }
+  // Marks the halt with `code`; false, and nothing changed, when the
+  // program was halted already.
+  bool MarkHalted(int code) noexcept {
+    if (halted) return false;
+    halted = true;
+    halt_code = code;
+    return true;
+  }
 };
 RunState& CurrentRunState() noexcept;
 void ResetRunState() noexcept;

@@ -86,18 +86,15 @@ void Application::AdoptForm(std::unique_ptr<Form> form) {
 int Application::Run() {
   detail::RunState& state = detail::CurrentRunState();
   int code = 0;
-  if (!state.halted && !state.end_requested && !impl_->forms.empty()) {
+  if (state.Running() && !impl_->forms.empty()) {
     impl_->forms.front()->Show();  // the first activation's handler may end the program already
   }
-  if (!state.halted && !state.end_requested && !impl_->forms.empty()) {
+  if (state.Running() && !impl_->forms.empty()) {
     state.looping = true;
     code = QApplication::exec();
     state.looping = false;
   }
-  if (state.halted)
-    code = state.halt_code;
-  else if (state.end_requested)
-    code = state.end_code;
+  code = state.ExitCode(code);
   // The end of the run: every form goes, the main form included.
   impl_->DestroyForms();
   active_record_ = nullptr;
@@ -107,9 +104,7 @@ int Application::Run() {
 
 void Application::Halt(int code) {
   detail::RunState& state = detail::CurrentRunState();
-  if (state.halted) return;
-  state.halted = true;
-  state.halt_code = code;
+  if (!state.MarkHalted(code)) return;
   // Hide, not close: no close query and no close event. The forms (and the
   // button whose click called this) are destroyed once the loop has ended.
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();

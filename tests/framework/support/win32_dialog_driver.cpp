@@ -18,6 +18,7 @@ namespace {
 
 using win32::ClassOf;
 using win32::StyleOf;
+using win32::VirtualKey;
 
 std::vector<HWND> ThreadWindows() {
   std::vector<HWND> windows;
@@ -64,16 +65,6 @@ bool CentredIn(const RECT& outer, const RECT& area) {
   const LONG left = area.left + std::max<LONG>(0, (area.right - area.left - width) / 2);
   const LONG top = area.top + std::max<LONG>(0, (area.bottom - area.top - height) / 2);
   return outer.left == left && outer.top == top;
-}
-
-UINT VirtualKey(Key key) {
-  switch (key) {
-    case Key::kTab: return VK_TAB;
-    case Key::kSpace: return VK_SPACE;
-    case Key::kReturn: return VK_RETURN;
-    case Key::kEscape: return VK_ESCAPE;
-  }
-  return 0;
 }
 
 class Win32OpenDialog : public OpenDialog {

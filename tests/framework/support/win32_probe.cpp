@@ -21,6 +21,7 @@ namespace {
 
 using win32::ClassOf;
 using win32::StyleOf;
+using win32::VirtualKey;
 
 // ---------------------------------------------------------------- fonts
 
@@ -136,16 +137,6 @@ void Drain() {
     ProcessEvents();
     if (GetQueueStatus(QS_ALLINPUT) == 0) break;
   }
-}
-
-UINT VirtualKey(Key key) {
-  switch (key) {
-    case Key::kTab: return VK_TAB;
-    case Key::kSpace: return VK_SPACE;
-    case Key::kReturn: return VK_RETURN;
-    case Key::kEscape: return VK_ESCAPE;
-  }
-  return 0;
 }
 
 ControlSeen SeeControl(HWND control, HWND form) {

@@ -1,11 +1,13 @@
 // Small helpers of the Win32 test support: UTF-8 and UTF-16, the texts and
-// classes of windows, and what a text shows after the prefix rule of the
+// classes of windows, the virtual keys, and what a text shows after the prefix rule of the
 // standard controls ("&&" is one "&", "&x" underlines x).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+
+#include "tests/framework/support/probe.h"
 
 namespace ui::testing::win32 {
 
@@ -60,6 +62,17 @@ inline std::string ShownWithPrefixRule(const std::wstring& text, bool* accelerat
   }
   if (accelerator != nullptr) *accelerator = marked;
   return Narrow(shown);
+}
+
+// The virtual-key code of a key the tests press.
+inline UINT VirtualKey(Key key) {
+  switch (key) {
+    case Key::kTab: return VK_TAB;
+    case Key::kSpace: return VK_SPACE;
+    case Key::kReturn: return VK_RETURN;
+    case Key::kEscape: return VK_ESCAPE;
+  }
+  return 0;
 }
 
 }  // namespace ui::testing::win32
