@@ -1,5 +1,7 @@
 // The system's files on Windows, through the Windows API. Names are UTF-8
-// and converted to UTF-16 for CreateFileW. Every refused request throws
+// and converted to UTF-16 for CreateFileW. A name in a folder that Windows
+// virtualizes opens the user's VirtualStore copy when there is one
+// (windows_virtual_store.h). Every refused request throws
 // EInOutError with GetLastError's own code, which is already the numbering
 // the save-file operations report (2 file not found, 3 path not found,
 // 5 access denied, 32 sharing violation ...).
@@ -20,6 +22,7 @@
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
+#include "patch/windows_virtual_store.h"
 
 namespace patch {
 namespace {
@@ -70,6 +73,22 @@ std::wstring WideName(const std::string& name) {
     throw EInOutError(io_code::kInvalidName, Win32Error(error), "open " + name + ": not UTF-8");
   }
   return wide;
+}
+
+// The UTF-8 form of a UTF-16 path, for diagnostics; a path that does not
+// convert is shown as "?".
+std::string Utf8Name(const std::wstring& wide) {
+  if (wide.empty() || wide.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return "?";
+  const int length = static_cast<int>(wide.size());
+  const int narrow_length =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (narrow_length <= 0) return "?";
+  std::string narrow(static_cast<size_t>(narrow_length), '\0');
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, narrow.data(),
+                          narrow_length, nullptr, nullptr) != narrow_length) {
+    return "?";
+  }
+  return narrow;
 }
 
 class WindowsFileHandle final : public FileHandle {
@@ -178,13 +197,22 @@ class WindowsFileHandle final : public FileHandle {
 class WindowsFileSystem final : public FileSystem {
  public:
   // CreateFileW with OPEN_EXISTING, read and write access, sharing reading
-  // and writing: never creates or truncates. Refuses with GetLastError's
-  // code (2 missing, 3 folder on the path missing, 5 read-only or a folder,
-  // 32 held exclusively by another program); refuses a handle that is no
-  // disk file (a device such as NUL, a pipe) with 5 and a file larger than
-  // 2^31 - 1 bytes with 223. A refused file is closed again.
-  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
-    const std::wstring wide = WideName(name);
+  // and writing: never creates or truncates. Opens the VirtualStore copy in
+  // place of `name` where Windows would have redirected a virtualized
+  // program there (VirtualStoreCopy); every failure then, and of every later
+  // operation on the handle, names the copy's full path in its context.
+  // Refuses with GetLastError's code (2 missing, 3 folder on the path
+  // missing, 5 read-only or a folder, 32 held exclusively by another
+  // program); refuses a handle that is no disk file (a device such as NUL, a
+  // pipe) with 5 and a file larger than 2^31 - 1 bytes with 223. A refused
+  // file is closed again.
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& requested) override {
+    std::wstring wide = WideName(requested);
+    std::string name = requested;
+    if (std::wstring copy = VirtualStoreCopy(wide); !copy.empty()) {
+      wide = std::move(copy);
+      name = Utf8Name(wide);
+    }
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

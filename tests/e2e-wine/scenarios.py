@@ -10,6 +10,7 @@ a closing line "N passed, N failed"; exits with 1 when one failed.
 """
 import argparse
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -428,6 +429,104 @@ def scenario_plain_text(ctx):
     check(read(path) == original, "a refused amount changed the save")
 
 
+def local_app_data(ctx):
+    """The Wine user's local application data folder in the prefix, found at
+    run time: drive_c/users/<user>/AppData/Local of the user the Wine
+    processes run as (nobody when the tests run as root)."""
+    users = os.path.join(ctx.wine.prefix, "drive_c", "users")
+    names = [ctx.wine.user] + sorted(os.listdir(users))
+    for name in names:
+        path = os.path.join(users, name, "AppData", "Local")
+        if name != "Public" and os.path.isdir(path):
+            return path, f"C:\\users\\{name}\\AppData\\Local"
+    raise E2EError(f"no AppData\\Local under {users}: {sorted(os.listdir(users))}")
+
+
+def scenario_virtual_store(ctx):
+    """A game installed in C:\\Program Files whose save Windows keeps in the
+    user's VirtualStore, as it does for an old 32-bit game: started in the
+    game's folder, the program patches exactly the eight bytes of the
+    VirtualStore copy and leaves the installation folder's X0.SAV as it was;
+    a failure with the copy names it on standard error; once the copy is
+    gone, the folder's own save is patched as before."""
+    ctx.session(96, 1024, 768)
+    game_name = "X-BTF VirtualStore"
+    game = os.path.join(ctx.wine.prefix, "drive_c", "Program Files", game_name)
+    local, local_windows = local_app_data(ctx)
+    virtual_store = os.path.join(local, "VirtualStore")
+    store = os.path.join(virtual_store, "Program Files", game_name)
+    copy_windows = local_windows + "\\VirtualStore\\Program Files\\" + game_name + "\\X0.SAV"
+    for folder in (game, store):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    ctx.wine.give(game)
+    ctx.wine.give(virtual_store)
+    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    installed = write_save(ctx, game, original)
+    copy = write_save(ctx, store, original)
+    expected = save_builder.patched(original, [save_builder.RECORD_AT, save_builder.MIRROR_AT])
+    boxes = [f"1te gefundene Patchadr: {save_builder.RECORD_AT}",
+             f"2te gefundene Patchadr: {save_builder.MIRROR_AT}", "Patch O.K!"]
+    try:
+        # 1. With the copy: the copy is patched, the installed save is not.
+        app = App(ctx, game)
+        try:
+            money_run(ctx, app, AMOUNT, boxes, "virtual-store")
+            app.wait_caption("Button12", "2 Treffer")
+            ctx.screen.screenshot("virtual-store-window")
+            app.end_by_button()
+        finally:
+            app.kill()
+        now = read(copy)
+        changed = save_builder.differing_bytes(original, now)
+        check(len(now) == len(original) and len(changed) == 8 and now == expected,
+              f"the VirtualStore copy changed at {changed[:20]}, expected 8 bytes of 0x64 at "
+              f"{save_builder.RECORD_AT} and {save_builder.MIRROR_AT}")
+        check(read(installed) == original, "the installation folder's X0.SAV was changed")
+
+        # 2. The copy held by another program: the usual box, and the line on
+        # standard error names the copy.
+        holder = ctx.wine.popen([ctx.wine.wine, ctx.holder, "X0.SAV"], cwd=store,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            line = holder.stdout.readline().decode().strip()
+            check(line == "held", f"the holder could not open the copy: {line!r}")
+            app = App(ctx, game)
+            try:
+                app.click("Button1")
+                app.wait_caption("Button12", "Patche jetzt!")
+                app.click("Button12")
+                message, _ = box(ctx, ERROR_TITLE, "virtual-store-held-error")
+                check(message == "I/O error 32.", f"the error box reads {message!r}")
+                app.end_by_button()
+                output = app.program.process.stdout.read().decode(errors="replace")
+            finally:
+                app.kill()
+        finally:
+            holder.stdin.close()
+            holder.wait(30)
+        lines = [l for l in output.replace("\r", "").split("\n") if "I/O error 32." in l]
+        check(lines and f"open {copy_windows}:" in lines[0],
+              f"the line on standard error does not name {copy_windows}: {lines!r}")
+        print(f"  standard error: {lines[0]}", flush=True)
+        check(read(copy) == expected and read(installed) == original, "the held run changed a save")
+
+        # 3. Without the copy: the folder's own save, as before.
+        os.remove(copy)
+        app = App(ctx, game)
+        try:
+            money_run(ctx, app, AMOUNT, boxes, "virtual-store-none")
+            app.wait_caption("Button12", "2 Treffer")
+            app.end_by_button()
+        finally:
+            app.kill()
+        check(read(installed) == expected, "without a copy, the folder's X0.SAV is not patched as expected")
+        check(not os.path.exists(copy), "a VirtualStore copy was created")
+    finally:
+        shutil.rmtree(game, ignore_errors=True)
+        shutil.rmtree(os.path.join(virtual_store, "Program Files", game_name), ignore_errors=True)
+
+
 def fits(ctx, entry, text, bold, underline, what):
     """The text's extent in the window font at the session's DPI fits
     `entry` (a label must be at least as wide and high as its text; a
@@ -490,6 +589,7 @@ SCENARIOS = [
     ("save held by another program", scenario_save_held),
     ("read-only save", scenario_read_only),
     ("typed & and markup as typed", scenario_plain_text),
+    ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
     ("192 dpi, nothing cut", scenario_high_dpi),
 ]
 

@@ -12,6 +12,9 @@ Run inside dbus-run-session: desktop_test.py DEB SHOTS_FOLDER
    name ran nothing.
 4. `gio launch` without a file: the program runs in the home folder.
 5. The launcher refuses a file that is not X0.SAV and starts nothing.
+6. The package's launcher with a stand-in program (launcher_test.py): a
+   relative launcher path, a folder named "-", "link/../X0.SAV" and hostile
+   names start the installed program in exactly the save's folder.
 """
 import ctypes
 import io
@@ -25,6 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
+import launcher_test  # noqa: E402
 from harness import check  # noqa: E402
 import patch_run_test as money  # noqa: E402
 
@@ -201,6 +205,11 @@ def main(deb, shots):
         check(result.returncode == 65, f"the launcher took X1.SAV (exit {result.returncode})")
         check(not program.find_windows(program.MAIN_TITLE), "a window opened for X1.SAV")
         print("ok: the launcher refuses X1.SAV")
+
+        # 6. The package's launcher on the paths a file manager can hand it.
+        failed = launcher_test.run(os.path.join(usr, "bin", "xbtf-patch-open"))
+        check(failed == 0, f"the package's launcher failed {failed} case(s)")
+        print("ok: the package's launcher starts the installed program in the save's folder")
     finally:
         display.close()
     shutil.rmtree(work, ignore_errors=True)

@@ -1,0 +1,332 @@
+// The VirtualStore lookup: the mapping from a path to its copy's path as a
+// table of named cases with folders given by the test, the folders this
+// Windows names, and the save file opened through the system's files in a
+// folder under Program Files with and without a copy in the VirtualStore.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patch/errors.h"
+#include "patch/file_system.h"
+#include "patch/save_file.h"
+#include "patch/windows_virtual_store.h"
+
+namespace patch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- the mapping ---------------------------------------------------------------
+
+const std::wstring kStore = L"C:\\Users\\Ann\\AppData\\Local\\VirtualStore";
+
+VirtualizedFolders StandardFolders() {
+  return {{L"C:\\Program Files", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData"},
+          L"C:\\Users\\Ann\\AppData\\Local"};
+}
+
+struct MappingCase {
+  const char* name;
+  std::wstring path;
+  std::wstring expected;  // empty: not redirected
+  VirtualizedFolders folders = StandardFolders();
+};
+
+class VirtualStoreMappingTest : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(VirtualStoreMappingTest, MapsAsWindowsRedirects) {
+  const MappingCase& row = GetParam();
+  EXPECT_EQ(VirtualStoreCandidate(row.path, row.folders), row.expected);
+}
+
+VirtualizedFolders With(std::vector<std::wstring> protected_folders,
+                        std::wstring local = L"C:\\Users\\Ann\\AppData\\Local") {
+  return {std::move(protected_folders), std::move(local)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VirtualStoreMappingTest,
+    ::testing::Values(
+        // Each virtualized folder, at any depth, and the folder itself.
+        MappingCase{"ProgramFiles", L"C:\\Program Files\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
+        MappingCase{"ProgramFilesX86Deeper", L"C:\\Program Files (x86)\\Egosoft\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files (x86)\\Egosoft\\X-BTF\\X0.SAV"},
+        MappingCase{"WindowsFolder", L"C:\\Windows\\Games\\X0.SAV",
+                    kStore + L"\\Windows\\Games\\X0.SAV"},
+        MappingCase{"ProgramData", L"C:\\ProgramData\\X-BTF\\X0.SAV",
+                    kStore + L"\\ProgramData\\X-BTF\\X0.SAV"},
+        MappingCase{"DirectlyInProgramFiles", L"C:\\Program Files\\X0.SAV",
+                    kStore + L"\\Program Files\\X0.SAV"},
+        // Case: file names and drive letters compare without case; the copy
+        // keeps the path's own spelling.
+        MappingCase{"OtherCase", L"c:\\PROGRAM FILES\\x-btf\\x0.sav",
+                    kStore + L"\\PROGRAM FILES\\x-btf\\x0.sav"},
+        MappingCase{"NonAsciiCase", L"C:\\SPIELE \u00c4\\X-BTF\\X0.SAV",
+                    L"C:\\L\\VirtualStore\\SPIELE \u00c4\\X-BTF\\X0.SAV",
+                    With({L"C:\\Spiele \u00e4"}, L"C:\\L")},
+        // Separators: "/" for "\", doubled and trailing ones, "." and "..".
+        MappingCase{"ForwardSlashes", L"C:/Program Files/X-BTF/X0.SAV",
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
+        MappingCase{"DoubledSeparators", L"C:\\\\Program Files\\\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
+        MappingCase{"TrailingSeparatorOnTheFolders", L"C:\\Program Files\\X-BTF\\X0.SAV",
+                    L"C:\\L\\VirtualStore\\Program Files\\X-BTF\\X0.SAV",
+                    With({L"C:\\Program Files\\\\"}, L"C:\\L\\")},
+        MappingCase{"DotDotIntoProgramFiles", L"C:\\Games\\..\\Program Files\\.\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
+        MappingCase{"DotDotOutOfProgramFiles", L"C:\\Program Files\\..\\Games\\X0.SAV", L""},
+        // Look-alikes: only whole components of the exact folders count.
+        MappingCase{"ProgramFilesFurtherDown", L"C:\\Games\\Program Files\\X\\X0.SAV", L""},
+        MappingCase{"ProgramFilesAsPrefixOfAName", L"C:\\Program Files Games\\X-BTF\\X0.SAV", L""},
+        MappingCase{"X86IsNotProgramFiles", L"C:\\Program Files (x86)\\X-BTF\\X0.SAV", L"",
+                    With({L"C:\\Program Files"})},
+        MappingCase{"ProgramFilesIsNotX86", L"C:\\Program Files\\X-BTF\\X0.SAV", L"",
+                    With({L"C:\\Program Files (x86)"})},
+        MappingCase{"UsersFolder", L"C:\\Users\\Ann\\Games\\X0.SAV", L""},
+        MappingCase{"RootOfTheDrive", L"C:\\X0.SAV", L""},
+        // Other drives, network, long, device and relative paths.
+        MappingCase{"OtherDrive", L"D:\\Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"NetworkPath", L"\\\\server\\share\\Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"NetworkPathToTheDrive", L"\\\\server\\C$\\Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"LongPath", L"\\\\?\\C:\\Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"DevicePath", L"\\\\.\\C:\\Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"RelativePath", L"Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"DriveRelativePath", L"C:Program Files\\X-BTF\\X0.SAV", L""},
+        MappingCase{"EmptyPath", L"", L""},
+        // Folders that name nothing usable.
+        MappingCase{"NoLocalAppData", L"C:\\Program Files\\X-BTF\\X0.SAV", L"",
+                    With({L"C:\\Program Files"}, L"")},
+        MappingCase{"ProtectedFolderIsADrivesRoot", L"C:\\Games\\X0.SAV", L"", With({L"C:\\"})},
+        MappingCase{"ProtectedFolderWithoutDrive", L"C:\\Program Files\\X-BTF\\X0.SAV", L"",
+                    With({L"", L"\\Program Files", L"\\\\server\\Program Files"})},
+        MappingCase{"ProtectedFolderOnOtherDrive", L"C:\\Program Files\\X-BTF\\X0.SAV",
+                    L"", With({L"D:\\Program Files"})},
+        MappingCase{"ProtectedFolderOnThisOtherDrive", L"d:\\programme\\X-BTF\\X0.SAV",
+                    L"C:\\L\\VirtualStore\\programme\\X-BTF\\X0.SAV",
+                    With({L"D:\\Programme"}, L"C:\\L")}),
+    [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
+
+// --- the system's folders --------------------------------------------------------
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Program Files, Program Files (x86), the Windows folder and ProgramData,
+// and the local application data: existing folders with a drive letter.
+TEST(SystemVirtualizedFoldersTest, NamesTheFourFoldersAndLocalAppData) {
+  const VirtualizedFolders folders = SystemVirtualizedFolders();
+  ASSERT_EQ(folders.protected_folders.size(), 4u);
+  std::vector<std::wstring> all = folders.protected_folders;
+  all.push_back(folders.local_app_data);
+  for (const std::wstring& folder : all) {
+    ASSERT_GE(folder.size(), 3u);
+    EXPECT_EQ(folder.substr(1, 2), L":\\") << fs::path(folder).string();
+    EXPECT_TRUE(IsFolder(folder)) << fs::path(folder).string();
+  }
+  wchar_t windows[MAX_PATH];
+  const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(CompareStringOrdinal(folders.protected_folders[2].c_str(), -1, windows, -1, TRUE),
+            CSTR_EQUAL);
+  // A file in Program Files maps into the local application data's VirtualStore.
+  const std::wstring copy =
+      VirtualStoreCandidate(folders.protected_folders[0] + L"\\G\\X0.SAV", folders);
+  EXPECT_EQ(copy, folders.local_app_data + L"\\VirtualStore" +
+                      folders.protected_folders[0].substr(2) + L"\\G\\X0.SAV");
+}
+
+// --- the save file in a virtualized folder -----------------------------------------
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create failed: " << GetLastError();
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_TRUE(ok && written == bytes.size());
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
+  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  DWORD got = 0;
+  const BOOL ok = bytes.empty() ||
+                  ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(h);
+  if (!ok || got != bytes.size()) return {};
+  return bytes;
+}
+
+const std::vector<uint8_t> kInstalled = {0x01, 0x02, 0x03, 0x04};
+const std::vector<uint8_t> kVirtual = {0x11, 0x12, 0x13, 0x14};
+
+// A game folder of its own under Program Files and the place of its
+// VirtualStore copy; the game folder is the current folder while the test
+// runs. Everything is removed again and the current folder put back.
+class VirtualizedGameTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const VirtualizedFolders folders = SystemVirtualizedFolders();
+    ASSERT_FALSE(folders.protected_folders.empty());
+    ASSERT_FALSE(folders.local_app_data.empty());
+    const std::wstring game_name = L"xbtf-virtual-" + std::to_wstring(GetCurrentProcessId());
+    game_ = fs::path(folders.protected_folders[0]) / game_name;
+    store_ = fs::path(VirtualStoreCandidate(game_.wstring(), folders));
+    ASSERT_FALSE(store_.empty());
+    if (!CreateDirectoryW(game_.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ACCESS_DENIED) {
+        GTEST_SKIP() << "Program Files is protected here (as on Windows for a user without "
+                        "administrator rights); Wine lets the test set up the game there";
+      }
+      FAIL() << "CreateDirectoryW: " << error;
+    }
+    created_ = true;
+    old_folder_ = fs::current_path();
+    fs::current_path(game_);
+  }
+
+  void TearDown() override {
+    if (!created_) return;
+    fs::current_path(old_folder_);
+    std::error_code ignored;
+    fs::remove_all(game_, ignored);
+    fs::remove_all(store_, ignored);
+  }
+
+  // Writes the VirtualStore copy (and the folders above it).
+  void PlaceCopy(const std::vector<uint8_t>& bytes) {
+    fs::create_directories(store_);
+    WriteBytes(store_ / "X0.SAV", bytes);
+  }
+
+  // Opens X0.SAV as the patch run does, reads its first byte and
+  // overwrites its second one with 0x64.
+  uint8_t PatchRun() {
+    TSaveFile save;
+    save.Open();
+    const uint8_t first = save.ReadByte();
+    save.WriteByte(0x64);
+    save.Close();
+    return first;
+  }
+
+ protected:
+  fs::path game_;
+  fs::path store_;
+  fs::path old_folder_;
+  bool created_ = false;
+};
+
+std::vector<uint8_t> Patched(std::vector<uint8_t> bytes) {
+  bytes[1] = 0x64;
+  return bytes;
+}
+
+TEST_F(VirtualizedGameTest, TheCopyInTheVirtualStoreIsOpenedAndTheInstalledFileKept) {
+  WriteBytes("X0.SAV", kInstalled);
+  PlaceCopy(kVirtual);
+  EXPECT_EQ(PatchRun(), kVirtual[0]);
+  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), Patched(kVirtual));
+  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+}
+
+// A game that was installed without a save wrote its first one into the
+// VirtualStore only.
+TEST_F(VirtualizedGameTest, TheCopyIsOpenedAlsoWhenTheFolderHasNoSave) {
+  PlaceCopy(kVirtual);
+  EXPECT_EQ(PatchRun(), kVirtual[0]);
+  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), Patched(kVirtual));
+  EXPECT_FALSE(fs::exists(game_ / "X0.SAV"));
+}
+
+TEST_F(VirtualizedGameTest, WithoutACopyTheFoldersSaveIsOpened) {
+  WriteBytes("X0.SAV", kInstalled);
+  EXPECT_EQ(PatchRun(), kInstalled[0]);
+  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
+  EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
+}
+
+// A folder named X0.SAV in the VirtualStore is no save: the folder's own
+// file is opened.
+TEST_F(VirtualizedGameTest, AFolderNamedX0SavInTheVirtualStoreIsNoCopy) {
+  WriteBytes("X0.SAV", kInstalled);
+  fs::create_directories(store_ / "X0.SAV");
+  EXPECT_EQ(PatchRun(), kInstalled[0]);
+  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
+}
+
+// Neither the folder nor the VirtualStore has the save: "File not found",
+// about the name the program asked for, and nothing is created.
+TEST_F(VirtualizedGameTest, NoSaveAnywhereIsFileNotFound) {
+  TSaveFile save;
+  try {
+    save.Open();
+    ADD_FAILURE() << "the open did not fail";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), io_code::kFileNotFound);
+    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open X0.SAV: ", 0), 0u)
+        << e.std::system_error::what();
+  }
+  EXPECT_FALSE(fs::exists(game_ / "X0.SAV"));
+  EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
+}
+
+// A failure with the copy names the copy's full path: the line on standard
+// error then says which file the program tried. Code and box text stay.
+TEST_F(VirtualizedGameTest, AFailureWithTheCopyNamesTheCopy) {
+  WriteBytes("X0.SAV", kInstalled);
+  PlaceCopy(kVirtual);
+  const fs::path copy = store_ / "X0.SAV";
+  HANDLE holder = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+  TSaveFile save;
+  try {
+    save.Open();
+    ADD_FAILURE() << "the open of a held copy did not fail";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), io_code::kSharingViolation);
+    EXPECT_STREQ(e.what(), "I/O error 32");
+    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open " + copy.string() + ": ", 0), 0u)
+        << e.std::system_error::what();
+  }
+  CloseHandle(holder);
+  EXPECT_FALSE(save.IsOpen());
+  EXPECT_EQ(ReadBytes(copy), kVirtual);
+  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+}
+
+// Started in the game folder by its short (8.3) name, the copy is found all
+// the same.
+TEST_F(VirtualizedGameTest, TheShortNameOfTheFolderFindsTheCopyToo) {
+  wchar_t short_name[MAX_PATH];
+  const DWORD length = GetShortPathNameW(game_.c_str(), short_name, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || fs::path(short_name) == game_) {
+    GTEST_SKIP() << "this file system gives the folder no short name";
+  }
+  WriteBytes("X0.SAV", kInstalled);
+  PlaceCopy(kVirtual);
+  fs::current_path(short_name);
+  EXPECT_EQ(PatchRun(), kVirtual[0]);
+  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), Patched(kVirtual));
+  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+}
+
+}  // namespace
+}  // namespace patch
