@@ -15,9 +15,7 @@ namespace ui {
 
 namespace {
 
-[[noreturn]] void ThrowLastError(const char* what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
+using win32::ThrowLastError;
 
 // ------------------------------------------------------------ message boxes
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "framework/controls.h"
+#include "framework/win32/win32_support.h"
 #include "framework/win32/win32_testing.h"
+#include "tests/framework/support/utf_rows.h"
 
 namespace {
 
@@ -66,6 +68,23 @@ TEST(Win32Windows, FormIsAnOverlappedWindowThatClipsItsChildren) {
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   EXPECT_NE(style & WS_CLIPCHILDREN, 0);
   EXPECT_EQ(GetParent(Native(form)), nullptr);
+}
+
+std::u16string Units(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
+
+TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplaced) {
+  for (const auto& row : framework_testing::kWellFormedRows) {
+    const std::wstring wide = ui::win32::Wide(row.utf8);
+    EXPECT_EQ(Units(wide), row.utf16) << row.name;
+    EXPECT_EQ(ui::win32::Narrow(wide), row.utf8) << row.name;
+  }
+  for (const auto& row : framework_testing::kIllFormedRows) {
+    const std::wstring wide = ui::win32::Wide(row.utf8);
+    ASSERT_FALSE(wide.empty()) << row.name;
+    for (wchar_t unit : wide) EXPECT_EQ(unit, L'\uFFFD') << row.name;
+  }
+  EXPECT_EQ(ui::win32::Wide("a\xFC" "b"), L"a\uFFFDb") << "the text around a bad byte stays";
+  EXPECT_EQ(ui::win32::Narrow(std::wstring(1, wchar_t{0xD800})), "\xEF\xBF\xBD") << "an unpaired surrogate";
 }
 
 }  // namespace
