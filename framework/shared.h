@@ -1,6 +1,6 @@
-// What the backend-free code of application.cpp, controls.cpp and
-// dialogs.cpp shares: the current application's toolkit and the rules that
-// the forms and buttons apply when their native objects report an event.
+// What the backend-free code of application.cpp and controls.cpp shares:
+// the current application's toolkit and the rules that the forms and
+// buttons apply when their native objects report an event.
 // Backends never include this header; they see only backend.h and rules.h.
 #pragma once
 
