@@ -11,9 +11,12 @@
 // one folder (qt/, win32/) that defines every function declared here and
 // includes its toolkit in its own sources only.
 //
-// Every primitive runs on the user-interface thread. The events a native
-// object reports (WindowEvents, ButtonEvents) are called from the toolkit's
-// event dispatch; they never throw, so no exception crosses the toolkit.
+// Every primitive runs on the user-interface thread. One that the window
+// system refuses (a font or brush it cannot make) throws std::system_error
+// and leaves the object as it was; the others cannot fail. The events a
+// native object reports (WindowEvents, ButtonEvents) are called from the
+// toolkit's event dispatch; they never throw, so no exception crosses the
+// toolkit, and a backend's own window procedure catches everything else.
 #pragma once
 
 #include <memory>
@@ -34,7 +37,7 @@ class WindowEvents {
   // the program's own dialogs hands the focus back to it.
   virtual void Activated() noexcept = 0;
   // The person closed the window (close box, system menu, Alt+F4, or
-  // NativeWindow::Close()); the window is hidden already.
+  // NativeWindow::Close()); the window goes out of sight.
   virtual void Closed() noexcept = 0;
 
  protected:
@@ -94,7 +97,7 @@ class NativeWindow {
   // The window's own font (the labels' text colour included).
   virtual void SetFont(const Font& font) = 0;
   // Outer size at 96 dpi, frame and title bar included: the client area is
-  // ClientSizeForOuter() of it (rules.h), applied now and again whenever
+  // ClientExtentForOuter() of it (rules.h), applied now and again whenever
   // the frame or the dpi changes, until the person resizes the window.
   virtual void SetOuterSize(int width, int height) = 0;
   // Shows the window centred on its screen (CentredOrigin(), rules.h) and
@@ -112,7 +115,8 @@ class NativeWindow {
   // their owner.
   virtual void MakeMain() = 0;
   // A push button with a tab stop at `bounds` (96 dpi); creation order is
-  // tab order. Throws std::system_error when the window system refuses it.
+  // tab order; `name` is the control's name for tools (Qt's object name).
+  // Throws std::system_error when the window system refuses it.
   virtual std::unique_ptr<NativeButton> CreateButton(const std::string& name, Bounds bounds,
                                                      const std::string& caption, const Font& font,
                                                      ButtonEvents& events) = 0;
@@ -133,7 +137,7 @@ class NativeApplication {
   virtual std::unique_ptr<NativeWindow> OpenWindow(WindowEvents& events, const Font& font) = 0;
   // Runs the message loop until QuitLoop(); returns its code.
   virtual int RunLoop() = 0;
-  // Makes the running loop return `code` (once it runs, when it does not yet).
+  // Makes the running loop return `code`; called only while it runs.
   virtual void QuitLoop(int code) noexcept = 0;
   // The window system's information box, error box and text query, as
   // DialogService describes them.
