@@ -1,21 +1,40 @@
-// The backend-free part of the application object: the one instance, the
-// run state, the activation record's rules, the handler boundary with its
-// error box and its line on standard error, and the title rule.
+// The application object, the same on every backend: the one instance, the
+// forms it owns, the run state of the message loop and the halt, the
+// activation record's rules, the handler boundary with its error box and
+// its line on standard error, and the title rule. The toolkit is reached
+// through backend.h alone.
 #include "framework/application.h"
 
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
-#include "framework/backend.h"
-#include "framework/utf8.h"
+#include "framework/shared.h"
 
 namespace ui {
 
 namespace {
 
+struct RunState {
+  bool looping = false;        // inside Run()'s message loop
+  bool halted = false;         // Halt() was called
+  int halt_code = 0;
+  bool end_requested = false;  // the main form was closed
+  int end_code = 0;
+
+  // Nothing has ended the program yet.
+  bool Running() const noexcept { return !halted && !end_requested; }
+  // The exit code of a run whose loop returned `loop_code`: the halt's code,
+  // else the close's, else the loop's.
+  int ExitCode(int loop_code) const noexcept {
+    return halted ? halt_code : end_requested ? end_code : loop_code;
+  }
+};
+
 Application* current_application = nullptr;
-detail::RunState run_state;
+backend::NativeApplication* current_toolkit = nullptr;  // the current application's
+RunState run_state;
 
 const char kUnknownErrorMessage[] = "Unknown error";
 
@@ -67,27 +86,29 @@ void ShowErrorBox(Application& app, const char* message, const std::exception* e
 
 }  // namespace
 
+struct Application::Impl {
+  std::unique_ptr<backend::NativeApplication> toolkit;
+  std::vector<std::unique_ptr<Form>> forms;  // forms[0] is the main form
+  DialogService* dialogs = nullptr;          // nullptr: the toolkit's own
+
+  // Destroys the forms, the last created first.
+  void DestroyForms() {
+    while (!forms.empty()) forms.pop_back();
+  }
+};
+
 namespace detail {
 
-Application* CurrentApplication() noexcept { return current_application; }
-
-void RegisterApplication(Application* app) {
-  if (app != nullptr && current_application != nullptr)
-    throw std::logic_error("an application object exists already");
-  current_application = app;
+backend::NativeApplication& Toolkit() {
+  if (current_toolkit == nullptr) throw std::logic_error("no application object");
+  return *current_toolkit;
 }
-
-RunState& CurrentRunState() noexcept { return run_state; }
-
-void ResetRunState() noexcept { run_state = RunState{}; }
-
-bool Halted() noexcept { return run_state.halted; }
 
 void RequestEnd(int code) noexcept {
   if (run_state.end_requested || run_state.halted) return;
   run_state.end_requested = true;
   run_state.end_code = code;
-  if (run_state.looping) QuitLoop(code);
+  if (run_state.looping && current_toolkit != nullptr) current_toolkit->QuitLoop(code);
 }
 
 void FormActivated(Form& form, const Handler& on_activate) noexcept {
@@ -119,12 +140,73 @@ void RunGuarded(const Handler& handler) noexcept {
   }
 }
 
-int CentredOrigin(int screen_extent, int outer_extent) {
-  const int origin = (screen_extent - outer_extent) / 2;  // '/' truncates toward zero
-  return origin < 0 ? 0 : origin;
+}  // namespace detail
+
+Application::Application(int& argc, char** argv) {
+  if (current_application != nullptr) throw std::logic_error("an application object exists already");
+  auto impl = std::make_unique<Impl>();
+  impl->toolkit = backend::Start(argc, argv);
+  impl_ = std::move(impl);
+
+  // The title comes from the path the program was started by (argv[0]);
+  // without one, from the program file's own path. The Windows program
+  // passes none: Windows hands argv over in the ANSI code page, not in UTF-8.
+  std::string program;
+  if (argc > 0 && argv != nullptr && argv[0] != nullptr) program = argv[0];
+  if (program.empty()) program = backend::ProgramPath();
+  title_ = TitleFromProgramPath(program);
+
+  run_state = RunState{};
+  current_application = this;
+  current_toolkit = impl_->toolkit.get();
 }
 
-}  // namespace detail
+Application::~Application() {
+  impl_->DestroyForms();
+  current_application = nullptr;
+  current_toolkit = nullptr;
+  run_state = RunState{};
+  impl_->toolkit.reset();
+}
+
+void Application::AdoptForm(std::unique_ptr<Form> form) {
+  if (impl_->forms.empty()) detail::NativeAccess::MakeMain(*form);
+  impl_->forms.push_back(std::move(form));
+}
+
+int Application::Run() {
+  int code = 0;
+  if (run_state.Running() && !impl_->forms.empty()) {
+    impl_->forms.front()->Show();  // the first activation's handler may end the program already
+  }
+  if (run_state.Running() && !impl_->forms.empty()) {
+    run_state.looping = true;
+    code = impl_->toolkit->RunLoop();  // every native window catches what its handlers throw
+    run_state.looping = false;
+  }
+  code = run_state.ExitCode(code);
+  // The end of the run: every form goes, the main form included.
+  impl_->DestroyForms();
+  active_record_ = nullptr;
+  run_state = RunState{};
+  return code;
+}
+
+void Application::Halt(int code) {
+  if (run_state.halted) return;
+  run_state.halted = true;
+  run_state.halt_code = code;
+  // Hide, not close: no close query and no close event. The forms (and the
+  // button whose click called this) are destroyed once the loop has ended.
+  for (const auto& form : impl_->forms) detail::NativeAccess::Hide(*form);
+  if (run_state.looping) impl_->toolkit->QuitLoop(code);
+}
+
+DialogService& Application::Dialogs() {
+  return impl_->dialogs != nullptr ? *impl_->dialogs : impl_->toolkit->Dialogs();
+}
+
+void Application::SetDialogs(DialogService* service) { impl_->dialogs = service; }
 
 Application& Application::Instance() {
   if (current_application == nullptr) throw std::logic_error("no application object");
@@ -152,15 +234,13 @@ std::string TitleFromProgramPath(const std::string& path) {
   name = name.substr(0, name.find('.'));
   if (name.empty()) return name;
 
-  std::optional<std::vector<char32_t>> text = utf8::Decode(name);
-  if (!text) {
-    // Not UTF-8: lower-case the ASCII letters after the first byte.
-    for (std::size_t i = 1; i < name.size(); ++i)
-      if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-    return name;
-  }
-  for (std::size_t i = 1; i < text->size(); ++i) (*text)[i] = utf8::ToLower((*text)[i]);
-  return utf8::Encode(*text);
+  // The letters by the platform's own case rules where the name is UTF-8;
+  // otherwise the ASCII letters after the first byte, the other bytes as
+  // they are.
+  if (std::optional<std::string> lowered = backend::LowerCaseAfterFirst(name)) return *lowered;
+  for (std::size_t i = 1; i < name.size(); ++i)
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  return name;
 }
 
 }  // namespace ui

@@ -1,79 +1,175 @@
-// What every backend of the framework shares, free of any toolkit: the
-// current application, the run state of the message loop, the activation
-// record's rules, the handler boundary and the window geometry rules. Only
-// framework code includes this header.
+// What a toolkit backend supplies: read this first when adding a control,
+// fixing a backend or writing a third one.
+//
+// The framework's classes (application.h, controls.h, dialogs.h) are written
+// once, in application.cpp and controls.cpp; they keep every rule of the
+// program's look and behaviour (run state, form ownership, the handler
+// boundary, the title rule, which controls use the form's font) and reach
+// the window system only through the primitives below. The rules that a
+// backend has to apply inside its own code (centring, the outer-to-client
+// size rule, the stand-in faces, the "&" rule) are in rules.h. A backend is
+// one folder (qt/, win32/) that defines every function declared here and
+// includes its toolkit in its own sources only.
+//
+// Every primitive runs on the user-interface thread. One that the window
+// system refuses (a font or brush it cannot make) throws std::system_error
+// and leaves the object as it was; the others cannot fail. The events a
+// native object reports (WindowEvents, ButtonEvents) are called from the
+// toolkit's event dispatch; they never throw, so no exception crosses the
+// toolkit, and a backend's own window procedure catches everything else.
 #pragma once
 
-#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "framework/controls.h"
+#include "framework/dialogs.h"
 
-namespace ui {
-class Application;
-}
+namespace ui::backend {
+
+// ----------------------------------------------------------------- events
+
+// What a native window tells its form.
+class WindowEvents {
+ public:
+  // The keyboard focus has entered the window. Not reported while one of
+  // the program's own dialogs hands the focus back to it.
+  virtual void Activated() noexcept = 0;
+  // The person closed the window (close box, system menu, Alt+F4, or
+  // NativeWindow::Close()); the window goes out of sight.
+  virtual void Closed() noexcept = 0;
+
+ protected:
+  ~WindowEvents() = default;
+};
+
+// What a native push button tells its button.
+class ButtonEvents {
+ public:
+  // The button was pressed: mouse, Space, Enter, or NativeButton::Click().
+  virtual void Clicked() noexcept = 0;
+
+ protected:
+  ~ButtonEvents() = default;
+};
+
+// ---------------------------------------------------------------- controls
+
+// A native push button on a native window. Destroying it destroys the
+// control; the shared code destroys every control before its window.
+class NativeButton {
+ public:
+  virtual ~NativeButton() = default;
+  // Sets the caption, shown as typed (no accelerator), and paints it at once.
+  virtual void SetText(const std::string& caption) = 0;
+  // Face, pixel height at 96 dpi, colour, bold and underline of the caption.
+  virtual void SetFont(const Font& font) = 0;
+  // Where it stands in the window's client area, in device pixels.
+  virtual Bounds GetBounds() const = 0;
+  // Presses the button the way a click does: ButtonEvents::Clicked follows.
+  virtual void Click() = 0;
+  virtual bool Focused() const = 0;
+};
+
+// A native one-line label: plain text, no wrapping, no focus, the window's
+// background showing through, sized to its text from its left and top.
+class NativeLabel {
+ public:
+  virtual ~NativeLabel() = default;
+  // Sets the text, fits the label to it and paints it at once.
+  virtual void SetText(const std::string& caption) = 0;
+  // The label's font (its colour is the text colour); the label refits.
+  virtual void SetFont(const Font& font) = 0;
+  virtual Bounds GetBounds() const = 0;
+};
+
+// A native top-level window: a sizeable frame with title bar, system menu,
+// minimise and maximise boxes; created hidden. Destroying it destroys the
+// window (its controls are gone by then).
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  // The title bar's text, shown literally.
+  virtual void SetText(const std::string& caption) = 0;
+  // The background of the client area, also behind the labels.
+  virtual void SetColor(Color color) = 0;
+  // The window's own font (the labels' text colour included).
+  virtual void SetFont(const Font& font) = 0;
+  // Outer size at 96 dpi, frame and title bar included: the client area is
+  // ClientExtentForOuter() of it (rules.h), applied now and again whenever
+  // the frame or the dpi changes, until the person resizes the window.
+  virtual void SetOuterSize(int width, int height) = 0;
+  // Shows the window centred on its screen (CentredOrigin(), rules.h) and
+  // activates it; the focus goes to the control that last had it, else to
+  // the first button. The main window's first showing follows the start-up
+  // request of the process (normal, maximised, minimised) where the window
+  // system has one.
+  virtual void Show() = 0;
+  // Hides the window without a close event.
+  virtual void Hide() = 0;
+  // Closes it as the close box does: WindowEvents::Closed follows.
+  virtual void Close() = 0;
+  // This is the program's main window (the first form created): its first
+  // showing follows the start-up request, and boxes fall back to it as
+  // their owner.
+  virtual void MakeMain() = 0;
+  // A push button with a tab stop at `bounds` (96 dpi); creation order is
+  // tab order; `name` is the control's name for tools (Qt's object name).
+  // Throws std::system_error when the window system refuses it.
+  virtual std::unique_ptr<NativeButton> CreateButton(const std::string& name, Bounds bounds,
+                                                     const std::string& caption, const Font& font,
+                                                     ButtonEvents& events) = 0;
+  // A label at `bounds`' left and top (96 dpi). Throws as above.
+  virtual std::unique_ptr<NativeLabel> CreateLabel(const std::string& name, Bounds bounds,
+                                                   const std::string& caption, const Font& font) = 0;
+};
+
+// ------------------------------------------------------------- application
+
+// The toolkit for the process: one while an Application exists.
+class NativeApplication {
+ public:
+  // Ends the toolkit; every window is gone by then.
+  virtual ~NativeApplication() = default;
+  // A hidden top-level window with `font` and the application's icon.
+  // Throws std::system_error when the window system refuses it.
+  virtual std::unique_ptr<NativeWindow> OpenWindow(WindowEvents& events, const Font& font) = 0;
+  // Runs the message loop until QuitLoop(); returns its code.
+  virtual int RunLoop() = 0;
+  // Makes the running loop return `code`; called only while it runs.
+  virtual void QuitLoop(int code) noexcept = 0;
+  // The window system's information box, error box and text query, as
+  // DialogService describes them.
+  virtual DialogService& Dialogs() noexcept = 0;
+};
+
+// Starts the toolkit: DPI awareness, common controls, the application icon,
+// the stand-in face for "MS Sans Serif". `argc`/`argv` as main() got them.
+std::unique_ptr<NativeApplication> Start(int& argc, char** argv);
+
+// -------------------------------------------------------- platform texts
+
+// The program file's own path, in UTF-8 (empty when unknown).
+std::string ProgramPath();
+
+// `text` with every letter after its first character in lower case, by
+// the platform's own case rules; nullopt when `text` is not UTF-8.
+std::optional<std::string> LowerCaseAfterFirst(const std::string& text);
+
+}  // namespace ui::backend
 
 namespace ui::detail {
 
-// The application object, or nullptr when none exists.
-Application* CurrentApplication() noexcept;
-// Registers `app` as the one application object (nullptr: none). Throws
-// std::logic_error when one is registered already.
-void RegisterApplication(Application* app);
-
-// How the current run of the message loop is to end. Reset by
-// ResetRunState() when an application is created and when Run() returns.
-struct RunState {
-  bool looping = false;        // inside Run()'s message loop
-  bool halted = false;         // Halt() was called
-  int halt_code = 0;
-  bool end_requested = false;  // the main form was closed
-  int end_code = 0;
-
-  // Nothing has ended the program yet.
-  bool Running() const noexcept { return !halted && !end_requested; }
-  // The exit code of a run whose loop returned `loop_code`: the halt's code,
-  // else the close's, else the loop's.
-  int ExitCode(int loop_code) const noexcept {
-    return halted ? halt_code : end_requested ? end_code : loop_code;
-  }
-  // Marks the halt with `code`; false, and nothing changed, when the
-  // program was halted already.
-  bool MarkHalted(int code) noexcept {
-    if (halted) return false;
-    halted = true;
-    halt_code = code;
-    return true;
-  }
+// The native objects behind the framework's objects, for a backend's test
+// hooks (nullptr once a control's form is gone), and what the application
+// does to its forms. Defined in controls.cpp.
+struct NativeAccess {
+  static backend::NativeWindow& Window(const Form& form);
+  static backend::NativeButton* Control(const Button& button);
+  static backend::NativeLabel* Control(const Label& label);
+  static void MakeMain(Form& form);  // closing it ends the program
+  static void Hide(Form& form);
 };
-RunState& CurrentRunState() noexcept;
-void ResetRunState() noexcept;
-
-// True once Halt() has been called: no further handler runs.
-bool Halted() noexcept;
-
-// Tells the application to end with `code` once its message loop runs (or
-// at once when it runs): the default close of the main form. Calls the
-// backend's QuitLoop() when the loop runs.
-void RequestEnd(int code) noexcept;
-
-// Implemented by each backend: makes the running message loop return `code`.
-void QuitLoop(int code) noexcept;
-
-// The activation contract: `form` has received the focus. When the
-// application's record names another form or none (and the program has not
-// halted), the record is set to `form` first and then `on_activate` runs
-// inside the handler boundary. Does nothing without an application.
-void FormActivated(Form& form, const Handler& on_activate) noexcept;
-
-// `form` goes away: a record that names it is cleared.
-void FormDestroyed(const Form* form) noexcept;
-
-// Runs `handler` inside the application's handler boundary; without an
-// application, an escaping exception is written to stderr and dropped.
-void RunGuarded(const Handler& handler) noexcept;
-
-// The origin of an outer extent centred in a screen extent: the half of the
-// difference truncated toward zero, raised to 0 when negative.
-int CentredOrigin(int screen_extent, int outer_extent);
 
 }  // namespace ui::detail

@@ -38,7 +38,7 @@ using Handler = std::function<void()>;
 class Form;
 
 namespace detail {
-struct NativeAccess;  // each backend's way to its native objects
+struct NativeAccess;  // the native objects behind these (backend.h)
 }
 
 // A push button with a tab stop. Its click handler runs inside the handler
@@ -61,6 +61,7 @@ class Button {
   bool Focused() const;
 
  private:
+  friend class Form;
   friend struct detail::NativeAccess;
   struct Impl;
   std::string name_;
@@ -81,13 +82,16 @@ class Label {
   Bounds GetBounds() const;
 
  private:
+  friend class Form;
   friend struct detail::NativeAccess;
   struct Impl;
   std::string name_;
   std::unique_ptr<Impl> impl_;
 };
 
-// A top-level window. Controls are created on it in tab order.
+// A top-level window. Controls are created on it in tab order. Controls and
+// their form may be destroyed in any order: a control whose form is gone
+// keeps its caption and font, shows nothing and does nothing.
 class Form {
  public:
   Form();
@@ -114,7 +118,6 @@ class Form {
  private:
   friend class Button;
   friend class Label;
-  friend class Application;
   friend struct detail::NativeAccess;
   struct Impl;
   std::unique_ptr<Impl> impl_;

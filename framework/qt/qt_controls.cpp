@@ -1,25 +1,20 @@
-// Form, Button and Label on Qt Widgets.
-#include "framework/controls.h"
+// The native window, button and label on Qt Widgets.
+#include "framework/qt/qt_impl.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPalette>
-#include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
-#include <optional>
 
-#include "framework/application.h"
-#include "framework/qt/qt_impl.h"
 #include "framework/qt/qt_support.h"
+#include "framework/rules.h"
 
-namespace ui {
+namespace ui::qt {
 
 namespace {
 
@@ -29,7 +24,7 @@ QColor ToQColor(Color color) { return QColor(color.red, color.green, color.blue)
 // height (in device-independent pixels, so high-DPI scaling applies), bold
 // and underline.
 QFont ToQFont(const Font& font) {
-  QFont result(detail::ToQString(font.face));
+  QFont result(ToQString(font.face));
   result.setPixelSize(std::max(1, font.pixel_height));
   result.setBold(font.bold);
   result.setUnderline(font.underline);
@@ -54,126 +49,6 @@ Bounds BoundsOf(const QWidget* widget) {
   return {r.x(), r.y(), r.width(), r.height()};
 }
 
-// The window of `owner`, the parent of every control created on it.
-QWidget* ParentWindow(Form& owner) { return detail::NativeAccess::Window(owner); }
-
-}  // namespace
-
-// ---------------------------------------------------------------- Form
-
-Form::Impl::Window::Window(Form& owner, Impl& impl) : owner_(owner), impl_(impl) {
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-  setAttribute(Qt::WA_DeleteOnClose, false);
-  setAttribute(Qt::WA_QuitOnClose, false);  // the application ends the loop itself
-}
-
-bool Form::Impl::Window::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  switch (event->type()) {
-    case QEvent::WindowActivate: {
-      // An activation that arrives while a modal dialog blocks this window
-      // is a stale one, queued before the dialog opened: the focus cannot
-      // be here, so it changes nothing.
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal != nullptr && modal != this) break;
-      detail::FormActivated(owner_, impl_.on_activate);
-      break;
-    }
-    case QEvent::Show:
-    case QEvent::Move:
-      // A window manager reports its frame only after the window is mapped.
-      impl_.ApplyOuterSize();
-      break;
-    default:
-      break;
-  }
-  return handled;
-}
-
-void Form::Impl::Window::closeEvent(QCloseEvent* event) {
-  // The default close: the window closes; for the main form the program ends.
-  event->accept();
-  if (impl_.is_main) detail::RequestEnd(0);
-}
-
-Form::Impl::Impl(Form& owner) : window(std::make_unique<Window>(owner, *this)) {}
-
-Form::Impl::~Impl() = default;
-
-void Form::Impl::ApplyOuterSize() {
-  if (!outer_size) return;
-  if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-    return;
-  QMargins frame;
-  if (QWindow* handle = window->windowHandle(); handle != nullptr && window->isVisible())
-    frame = handle->frameMargins();
-  // Fit the client once per frame: after that the size is the user's.
-  if (applied_frame && *applied_frame == frame) return;
-  applied_frame = frame;
-  const QRect children = window->childrenRect();
-  const QSize needed(std::max(0, children.right() + 1), std::max(0, children.bottom() + 1));
-  window->resize(detail::ClientSizeForOuter(*outer_size, frame, needed));
-}
-
-Form::Form() : impl_(std::make_unique<Impl>(*this)) {
-  impl_->window->setFont(ToQFont(impl_->font));
-}
-
-Form::~Form() { detail::FormDestroyed(this); }
-
-void Form::SetCaption(const std::string& caption) {
-  impl_->caption = caption;
-  impl_->window->setWindowTitle(detail::WindowTitleText(caption));
-  impl_->window->setAccessibleName(detail::ToQString(caption));
-}
-
-std::string Form::Caption() const { return impl_->caption; }
-
-void Form::SetOuterSize(int width, int height) {
-  impl_->outer_size = QSize(std::max(0, width), std::max(0, height));
-  impl_->applied_frame.reset();
-  impl_->ApplyOuterSize();
-}
-
-void Form::SetColor(Color color) {
-  QWidget& window = *impl_->window;
-  QPalette palette = window.palette();
-  palette.setColor(QPalette::Window, ToQColor(color));
-  window.setPalette(palette);
-  window.setAutoFillBackground(true);
-}
-
-void Form::SetFont(const Font& font) {
-  impl_->font = font;
-  ApplyFont(*impl_->window, font);
-}
-
-Font Form::GetFont() const { return impl_->font; }
-
-void Form::OnActivate(Handler handler) { impl_->on_activate = std::move(handler); }
-
-void Form::Show() {
-  QWidget& window = *impl_->window;
-  impl_->applied_frame.reset();
-  impl_->ApplyOuterSize();
-  QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-  if (screen != nullptr) {
-    const QRect area = screen->geometry();
-    const QSize outer = impl_->outer_size ? *impl_->outer_size : window.frameGeometry().size();
-    window.move(area.x() + detail::CentredOrigin(area.width(), outer.width()),
-                area.y() + detail::CentredOrigin(area.height(), outer.height()));
-  }
-  window.show();
-  window.raise();
-  window.activateWindow();
-}
-
-void Form::Close() { impl_->window->close(); }
-
-// ---------------------------------------------------------------- Button
-
-namespace {
 // A push button that Enter presses as Space does, as a Windows push button
 // with the focus does; the window has no default button that would take it.
 class PushButton : public QPushButton {
@@ -191,86 +66,204 @@ class PushButton : public QPushButton {
     QPushButton::keyPressEvent(event);
   }
 };
+
+// A QLabel that keeps its size fitted to its text when its font changes.
+class AutoSizeLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  void FitToText() {
+    const QPoint origin = pos();
+    adjustSize();
+    move(origin);
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) FitToText();
+  }
+};
+
 }  // namespace
 
-Button::Button(Form& owner, std::string name, Bounds bounds, std::string caption)
-    : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
-  impl_->owner = &owner;
-  auto* button = new PushButton(ParentWindow(owner));  // owned by the window, deleted below
-  impl_->button = button;
-  button->setObjectName(detail::ToQString(name_));
+// ---------------------------------------------------------------- window
+
+bool QtWindow::Window::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  switch (event->type()) {
+    case QEvent::WindowActivate: {
+      // An activation that arrives while a modal dialog blocks this window
+      // is a stale one, queued before the dialog opened: the focus cannot
+      // be here, so it changes nothing.
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && modal != this) break;
+      events_.Activated();
+      break;
+    }
+    case QEvent::Show:
+    case QEvent::Move:
+      // A window manager reports its frame only after the window is mapped.
+      owner_.ApplyOuterSize();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void QtWindow::Window::closeEvent(QCloseEvent* event) {
+  event->accept();
+  events_.Closed();
+}
+
+QtWindow::QtWindow(backend::WindowEvents& events, const Font& font)
+    : window_(std::make_unique<Window>(*this, events)) {
+  window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+  window_->setAttribute(Qt::WA_QuitOnClose, false);  // the application ends the loop itself
+  window_->setFont(ToQFont(font));
+}
+
+QtWindow::~QtWindow() = default;
+
+void QtWindow::ApplyOuterSize() {
+  if (!outer_size_) return;
+  if (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  QMargins frame;
+  if (QWindow* handle = window_->windowHandle(); handle != nullptr && window_->isVisible())
+    frame = handle->frameMargins();
+  // Fit the client once per frame: after that the size is the user's.
+  if (applied_frame_ && *applied_frame_ == frame) return;
+  applied_frame_ = frame;
+  const QRect children = window_->childrenRect();
+  window_->resize(
+      rules::ClientExtentForOuter(outer_size_->width(), frame.left(), frame.right(), children.right() + 1),
+      rules::ClientExtentForOuter(outer_size_->height(), frame.top(), frame.bottom(), children.bottom() + 1));
+}
+
+void QtWindow::SetText(const std::string& caption) {
+  window_->setWindowTitle(WindowTitleText(caption));
+  window_->setAccessibleName(ToQString(caption));
+}
+
+void QtWindow::SetColor(Color color) {
+  QPalette palette = window_->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  window_->setPalette(palette);
+  window_->setAutoFillBackground(true);
+}
+
+void QtWindow::SetFont(const Font& font) { ApplyFont(*window_, font); }
+
+void QtWindow::SetOuterSize(int width, int height) {
+  outer_size_ = QSize(width, height);
+  applied_frame_.reset();
+  ApplyOuterSize();
+}
+
+void QtWindow::Show() {
+  QWidget& window = *window_;
+  applied_frame_.reset();
+  ApplyOuterSize();
+  QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    const QRect area = screen->geometry();
+    const QSize outer = outer_size_ ? *outer_size_ : window.frameGeometry().size();
+    window.move(area.x() + rules::CentredOrigin(area.width(), outer.width()),
+                area.y() + rules::CentredOrigin(area.height(), outer.height()));
+  }
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void QtWindow::Hide() { window_->hide(); }
+
+void QtWindow::Close() { window_->close(); }
+
+std::unique_ptr<backend::NativeButton> QtWindow::CreateButton(const std::string& name, Bounds bounds,
+                                                              const std::string& caption, const Font& font,
+                                                              backend::ButtonEvents& events) {
+  return std::make_unique<QtButton>(window_.get(), name, bounds, caption, font, events);
+}
+
+std::unique_ptr<backend::NativeLabel> QtWindow::CreateLabel(const std::string& name, Bounds bounds,
+                                                            const std::string& caption, const Font& font) {
+  return std::make_unique<QtLabel>(window_.get(), name, bounds, caption, font);
+}
+
+// ---------------------------------------------------------------- button
+
+QtButton::QtButton(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
+                   const Font& font, backend::ButtonEvents& events) {
+  auto* button = new PushButton(parent);  // owned by the window, deleted in the destructor
+  button_ = button;
+  button->setObjectName(ToQString(name));
   button->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
   button->setFocusPolicy(Qt::StrongFocus);  // a tab stop; creation order is tab order
   button->setAutoDefault(false);
   button->setDefault(false);
-  Impl* impl = impl_.get();
-  QObject::connect(button, &QPushButton::clicked, button, [impl] {
-    Handler handler = impl->on_click;  // a copy: the handler may replace it
-    if (handler) detail::RunGuarded(handler);
-  });
-  SetCaption(caption);
+  (void)font;  // inherited from the window until a font is set
+  QObject::connect(button, &QPushButton::clicked, button, [&events] { events.Clicked(); });
+  SetText(caption);
 }
 
-Button::~Button() { delete impl_->button.data(); }
+QtButton::~QtButton() { delete button_.data(); }
 
-void Button::SetCaption(const std::string& caption) {
-  impl_->caption = caption;
-  QPushButton* button = impl_->button;
+void QtButton::SetText(const std::string& caption) {
+  QPushButton* button = button_;
   if (button == nullptr) return;
-  button->setText(detail::ButtonCaptionText(caption));
-  button->setAccessibleName(detail::ToQString(caption));
+  button->setText(ButtonCaptionText(caption));
+  button->setAccessibleName(ToQString(caption));
   button->repaint();  // painted now, also when a long handler follows
 }
 
-std::string Button::Caption() const { return impl_->caption; }
-
-Bounds Button::GetBounds() const { return BoundsOf(impl_->button); }
-
-void Button::SetFont(const Font& font) {
-  impl_->own_font = font;
-  if (impl_->button != nullptr) ApplyFont(*impl_->button, font);
+void QtButton::SetFont(const Font& font) {
+  if (button_ != nullptr) ApplyFont(*button_, font);
 }
 
-Font Button::GetFont() const { return impl_->own_font ? *impl_->own_font : impl_->owner->GetFont(); }
+Bounds QtButton::GetBounds() const { return BoundsOf(button_); }
 
-void Button::OnClick(Handler handler) { impl_->on_click = std::move(handler); }
-
-void Button::Click() {
-  if (impl_->button != nullptr) impl_->button->click();
+void QtButton::Click() {
+  if (button_ != nullptr) button_->click();
 }
 
-bool Button::Focused() const { return impl_->button != nullptr && impl_->button->hasFocus(); }
+bool QtButton::Focused() const { return button_ != nullptr && button_->hasFocus(); }
 
-// ---------------------------------------------------------------- Label
+// ---------------------------------------------------------------- label
 
-Label::Label(Form& owner, std::string name, Bounds bounds, std::string caption)
-    : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
-  auto* label = new AutoSizeLabel(ParentWindow(owner));  // owned by the window, deleted below
-  impl_->label = label;
-  label->setObjectName(detail::ToQString(name_));
+QtLabel::QtLabel(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
+                 const Font& font) {
+  auto* label = new AutoSizeLabel(parent);  // owned by the window, deleted in the destructor
+  label_ = label;
+  label->setObjectName(ToQString(name));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(false);
   label->setFocusPolicy(Qt::NoFocus);
-  label->setAutoFillBackground(false);  // the form's background shows through
+  label->setAutoFillBackground(false);  // the window's background shows through
   label->setContentsMargins(0, 0, 0, 0);
   label->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
-  SetCaption(caption);
+  (void)font;  // inherited from the window until a font is set
+  SetText(caption);
 }
 
-Label::~Label() { delete impl_->label.data(); }
+QtLabel::~QtLabel() { delete label_.data(); }
 
-void Label::SetCaption(const std::string& caption) {
-  impl_->caption = caption;
-  AutoSizeLabel* label = impl_->label;
+void QtLabel::SetText(const std::string& caption) {
+  auto* label = static_cast<AutoSizeLabel*>(label_.data());
   if (label == nullptr) return;
-  label->setText(detail::ToQString(caption));
-  label->setAccessibleName(detail::ToQString(caption));
+  label->setText(ToQString(caption));
+  label->setAccessibleName(ToQString(caption));
   label->FitToText();  // sized to the text; left and top stay
   label->repaint();
 }
 
-std::string Label::Caption() const { return impl_->caption; }
+void QtLabel::SetFont(const Font& font) {
+  if (label_ != nullptr) ApplyFont(*label_, font);
+}
 
-Bounds Label::GetBounds() const { return BoundsOf(impl_->label); }
+Bounds QtLabel::GetBounds() const { return BoundsOf(label_); }
 
-}  // namespace ui
+}  // namespace ui::qt

@@ -16,7 +16,7 @@
 
 #include "framework/qt/qt_support.h"
 
-namespace ui {
+namespace ui::qt {
 
 namespace {
 
@@ -60,7 +60,8 @@ int RunModal(QDialog& dialog) {
 }
 
 // A message box that places itself in the middle of the screen (rather than
-// over its parent) once its size is known.
+// over its parent) once its size is known, as a Windows message box does:
+// both boxes, the information box and the error box.
 class ScreenCentredMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -68,7 +69,7 @@ class ScreenCentredMessageBox : public QMessageBox {
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
-    if (!event->spontaneous()) detail::CentreOnScreen(this);
+    if (!event->spontaneous()) CentreOnScreen(this);
   }
 };
 
@@ -88,21 +89,21 @@ class QueryDialog : public QDialog {
       : QDialog(DialogParent(), Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                     Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("InputQuery"));
-    setWindowTitle(detail::WindowTitleText(caption));
+    setWindowTitle(WindowTitleText(caption));
     setWindowModality(Qt::ApplicationModal);
 
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("prompt"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
-    label->setText(detail::ToQString(prompt));
+    label->setText(ToQString(prompt));
 
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->setMaxLength(255);
-    edit_->setText(detail::ToQString(value));
+    edit_->setText(ToQString(value));
     edit_->selectAll();
-    edit_->setAccessibleName(detail::ToQString(prompt));
+    edit_->setAccessibleName(ToQString(prompt));
     const int min_width = edit_->fontMetrics().averageCharWidth() * 36;
     edit_->setMinimumWidth(std::max(min_width, label->sizeHint().width()));
 
@@ -136,7 +137,7 @@ class QueryDialog : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) detail::CentreOnScreen(this);
+    if (!event->spontaneous()) CentreOnScreen(this);
   }
 
  private:
@@ -147,14 +148,14 @@ class QueryDialog : public QDialog {
 
 void QtDialogService::Information(const std::string& text) {
   ScreenCentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                              detail::ToQString(text), QMessageBox::NoButton, DialogParent());
+                              ToQString(text), QMessageBox::NoButton, DialogParent());
   PrepareBox(box);
   RunModal(box);
 }
 
 void QtDialogService::Error(const std::string& caption, const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, detail::WindowTitleText(caption), detail::ToQString(text),
-                  QMessageBox::NoButton, DialogParent());
+  ScreenCentredMessageBox box(QMessageBox::Critical, WindowTitleText(caption), ToQString(text),
+                              QMessageBox::NoButton, DialogParent());
   PrepareBox(box);
   RunModal(box);
 }
@@ -163,8 +164,8 @@ bool QtDialogService::Query(const std::string& caption, const std::string& promp
                             std::string& value) {
   QueryDialog dialog(caption, prompt, value);
   if (RunModal(dialog) != QDialog::Accepted) return false;
-  value = detail::FromQString(dialog.Text());
+  value = FromQString(dialog.Text());
   return true;
 }
 
-}  // namespace ui
+}  // namespace ui::qt

@@ -5,7 +5,7 @@
 
 #include "framework/dialogs.h"
 
-namespace ui {
+namespace ui::qt {
 
 class QtDialogService : public DialogService {
  public:
@@ -13,7 +13,7 @@ class QtDialogService : public DialogService {
   // "OK", application-modal, centred on the screen.
   void Information(const std::string& text) override;
   // A QMessageBox with `caption`, the error icon and one "OK",
-  // application-modal.
+  // application-modal, centred on the screen.
   void Error(const std::string& caption, const std::string& text) override;
   // A fixed-size QDialog (object name "InputQuery") with the prompt
   // ("prompt"), a line edit ("edit", at most 255 characters) and the buttons
@@ -21,4 +21,4 @@ class QtDialogService : public DialogService {
   bool Query(const std::string& caption, const std::string& prompt, std::string& value) override;
 };
 
-}  // namespace ui
+}  // namespace ui::qt

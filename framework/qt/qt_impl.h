@@ -1,6 +1,5 @@
-// The inside of a Form, a Button and a Label on Qt: the widgets and what the
-// controls remember. Shared by the controls, the application and the test
-// hooks.
+// The native window, button and label on Qt Widgets. Shared by the
+// controls and the test hooks.
 #pragma once
 
 #include <QCloseEvent>
@@ -15,79 +14,89 @@
 #include <optional>
 #include <string>
 
-#include "framework/controls.h"
+#include "framework/backend.h"
 
-namespace ui {
+namespace ui::qt {
 
-struct Form::Impl {
-  // The window. Fires the form's OnActivate per the activation record and
-  // ends the program when the main form is closed.
+class QtWindow final : public backend::NativeWindow {
+ public:
+  explicit QtWindow(backend::WindowEvents& events, const Font& font);
+  ~QtWindow() override;
+
+  void SetText(const std::string& caption) override;
+  void SetColor(Color color) override;
+  void SetFont(const Font& font) override;
+  void SetOuterSize(int width, int height) override;
+  void Show() override;
+  void Hide() override;
+  void Close() override;
+  // Qt has no start-up request for the first window, and the boxes find
+  // their parent by the active window: nothing to do.
+  void MakeMain() override {}
+  std::unique_ptr<backend::NativeButton> CreateButton(const std::string& name, Bounds bounds,
+                                                      const std::string& caption, const Font& font,
+                                                      backend::ButtonEvents& events) override;
+  std::unique_ptr<backend::NativeLabel> CreateLabel(const std::string& name, Bounds bounds,
+                                                    const std::string& caption, const Font& font) override;
+
+  QWidget* Widget() const { return window_.get(); }
+
+ private:
+  // The window: reports activations and closes.
   class Window : public QWidget {
    public:
-    Window(Form& owner, Impl& impl);
+    Window(QtWindow& owner, backend::WindowEvents& events) : owner_(owner), events_(events) {}
 
    protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
    private:
-    Form& owner_;
-    Impl& impl_;
+    QtWindow& owner_;
+    backend::WindowEvents& events_;
   };
-
-  explicit Impl(Form& owner);
-  ~Impl();
 
   // Sets the client size from the wanted outer size and the frame that the
   // window system reports now; does nothing without a wanted size.
   void ApplyOuterSize();
 
-  std::unique_ptr<Window> window;
-  Handler on_activate;
-  Font font;
-  std::string caption;
-  std::optional<QSize> outer_size;
-  std::optional<QMargins> applied_frame;  // the frame the client size was fitted to
-  bool is_main = false;
+  std::unique_ptr<Window> window_;
+  std::optional<QSize> outer_size_;
+  std::optional<QMargins> applied_frame_;  // the frame the client size was fitted to
 };
 
-struct Button::Impl {
-  QPointer<QPushButton> button;
-  std::string caption;
-  Handler on_click;
-  std::optional<Font> own_font;
-  Form* owner = nullptr;
-};
-
-// A QLabel that keeps its size fitted to its text when its font changes
-// (the form's font may be set after the label was created).
-class AutoSizeLabel : public QLabel {
+class QtButton final : public backend::NativeButton {
  public:
-  using QLabel::QLabel;
+  QtButton(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
+           const Font& font, backend::ButtonEvents& events);
+  ~QtButton() override;
 
-  void FitToText() {
-    const QPoint origin = pos();
-    adjustSize();
-    move(origin);
-  }
+  void SetText(const std::string& caption) override;
+  void SetFont(const Font& font) override;
+  Bounds GetBounds() const override;
+  void Click() override;
+  bool Focused() const override;
 
- protected:
-  void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) FitToText();
-  }
+  QPushButton* Widget() const { return button_.data(); }
+
+ private:
+  QPointer<QPushButton> button_;  // owned by the window, deleted with this
 };
 
-struct Label::Impl {
-  QPointer<AutoSizeLabel> label;
-  std::string caption;
+class QtLabel final : public backend::NativeLabel {
+ public:
+  QtLabel(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
+          const Font& font);
+  ~QtLabel() override;
+
+  void SetText(const std::string& caption) override;
+  void SetFont(const Font& font) override;
+  Bounds GetBounds() const override;
+
+  QLabel* Widget() const { return label_.data(); }
+
+ private:
+  QPointer<QLabel> label_;  // owned by the window, deleted with this
 };
 
-// The widgets behind the framework's objects (nullptr once gone).
-struct detail::NativeAccess {
-  static QWidget* Window(const Form& form) { return form.impl_->window.get(); }
-  static QPushButton* Widget(const Button& button) { return button.impl_->button.data(); }
-  static QLabel* Widget(const Label& label) { return label.impl_->label.data(); }
-};
-
-}  // namespace ui
+}  // namespace ui::qt

@@ -5,13 +5,16 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <algorithm>
+#include "framework/rules.h"
 
-namespace ui::detail {
+namespace ui::qt {
 
-QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string FromQString(const QString& text) { return text.toStdString(); }
+std::string FromQString(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
 
 QString WindowTitleText(const std::string& caption) {
   QString title = ToQString(caption);
@@ -19,25 +22,15 @@ QString WindowTitleText(const std::string& caption) {
   return title;
 }
 
-QString ButtonCaptionText(const std::string& caption) {
-  QString text = ToQString(caption);
-  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  return text;
-}
+QString ButtonCaptionText(const std::string& caption) { return ToQString(rules::DoubledAmpersands(caption)); }
 
 void CentreOnScreen(QWidget* widget) {
   QScreen* screen = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->geometry();
   const QSize outer = widget->frameGeometry().size();
-  widget->move(area.x() + CentredOrigin(area.width(), outer.width()),
-               area.y() + CentredOrigin(area.height(), outer.height()));
+  widget->move(area.x() + rules::CentredOrigin(area.width(), outer.width()),
+               area.y() + rules::CentredOrigin(area.height(), outer.height()));
 }
 
-QSize ClientSizeForOuter(QSize outer, QMargins frame, QSize needed) {
-  const int width = outer.width() - frame.left() - frame.right();
-  const int height = outer.height() - frame.top() - frame.bottom();
-  return QSize(std::max({width, needed.width(), 0}), std::max({height, needed.height(), 0}));
-}
-
-}  // namespace ui::detail
+}  // namespace ui::qt

@@ -1,22 +1,16 @@
-// Helpers shared by the framework's Qt code: UTF-8 <-> QString, window titles
-// that show literally, screen centring and the form's client size for a
-// wanted outer size.
+// Helpers shared by the framework's Qt code: UTF-8 <-> QString, the texts
+// that Qt would read as markup (titles, captions), and screen centring.
 #pragma once
 
-#include <QMargins>
-#include <QSize>
 #include <QString>
 
 #include <string>
 
-#include "framework/backend.h"
-#include "framework/controls.h"
-
 class QWidget;
 
-namespace ui::detail {
+namespace ui::qt {
 
-// UTF-8 to QString and back.
+// UTF-8 to QString (ill-formed sequences become U+FFFD) and back.
 QString ToQString(const std::string& text);
 std::string FromQString(const QString& text);
 
@@ -24,14 +18,10 @@ std::string FromQString(const QString& text);
 // modified mark, so it is doubled to show literally.
 QString WindowTitleText(const std::string& caption);
 
-// A button caption without accelerator: every '&' is doubled.
+// A button caption without accelerator: the "&" rule (rules.h).
 QString ButtonCaptionText(const std::string& caption);
 
 // Moves the window `widget` (frame included) to the centre of its screen.
 void CentreOnScreen(QWidget* widget);
 
-// The client size that gives a window with `frame` margins the outer size
-// `outer`, but never smaller than `needed` (what the controls occupy).
-QSize ClientSizeForOuter(QSize outer, QMargins frame, QSize needed);
-
-}  // namespace ui::detail
+}  // namespace ui::qt

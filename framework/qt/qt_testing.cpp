@@ -19,10 +19,17 @@ Bounds OnScreen(const QWidget* widget) {
 
 }  // namespace
 
-QWidget* Native(const Form& form) { return detail::NativeAccess::Window(form); }
-QPushButton* Native(const Button& button) { return detail::NativeAccess::Widget(button); }
-QLabel* Native(const Label& label) { return detail::NativeAccess::Widget(label); }
+QWidget* Native(const Form& form) { return static_cast<qt::QtWindow&>(detail::NativeAccess::Window(form)).Widget(); }
 
+QPushButton* Native(const Button& button) {
+  auto* native = static_cast<qt::QtButton*>(detail::NativeAccess::Control(button));
+  return native != nullptr ? native->Widget() : nullptr;
+}
+
+QLabel* Native(const Label& label) {
+  auto* native = static_cast<qt::QtLabel*>(detail::NativeAccess::Control(label));
+  return native != nullptr ? native->Widget() : nullptr;
+}
 void ProcessEvents() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <vector>
 
 #include "framework/win32/win32_support.h"
 
@@ -15,9 +14,7 @@ namespace ui {
 
 namespace {
 
-[[noreturn]] void ThrowLastError(const char* what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
+using win32::ThrowLastError;
 
 // ------------------------------------------------------------ message boxes
 
@@ -75,51 +72,14 @@ void ShowBox(const std::string& caption, const std::string& text, UINT icon) {
 
 // ------------------------------------------------------------------ query
 
+// The dialog resource and its items (framework.rc).
+constexpr wchar_t kQueryDialog[] = L"XBTF_QUERY";
 constexpr int kPromptId = 100;
 constexpr int kEditId = 101;
 constexpr int kMaxLength = 255;
 
-// Builds a DLGTEMPLATE with its items in memory, DWORD-aligned.
-class TemplateWriter {
- public:
-  void Word(WORD value) { words_.push_back(value); }
-  void Dword(DWORD value) {
-    Word(LOWORD(value));
-    Word(HIWORD(value));
-  }
-  void Text(const std::wstring& text) {
-    for (wchar_t c : text) Word(static_cast<WORD>(c));
-    Word(0);
-  }
-  void Align() {
-    if (words_.size() % 2 != 0) Word(0);
-  }
-  // One item: a control of a predefined class (0x80 button, 0x81 edit,
-  // 0x82 static).
-  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD class_atom,
-            const std::wstring& text) {
-    Align();
-    Dword(style | WS_CHILD | WS_VISIBLE);
-    Dword(0);
-    for (short v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
-    Word(id);
-    Word(0xFFFF);
-    Word(class_atom);
-    Text(text);
-    Word(0);  // no creation data
-  }
-  // The template, in DWORD-aligned memory.
-  std::vector<DWORD> Finish() const {
-    std::vector<DWORD> memory((words_.size() + 1) / 2, 0);
-    std::copy(words_.begin(), words_.end(), reinterpret_cast<WORD*>(memory.data()));
-    return memory;
-  }
-
- private:
-  std::vector<WORD> words_;
-};
-
 struct QueryState {
+  std::wstring caption;
   std::wstring prompt;
   std::wstring value;
   std::exception_ptr error;  // what a handler of the dialog threw
@@ -171,6 +131,8 @@ INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
       case WM_INITDIALOG: {
         state = reinterpret_cast<QueryState*>(lparam);
         SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+        SetWindowTextW(dialog, state->caption.c_str());
+        SetDlgItemTextW(dialog, kPromptId, state->prompt.c_str());
         HWND edit = GetDlgItem(dialog, kEditId);
         SendMessageW(edit, EM_LIMITTEXT, kMaxLength, 0);
         SetWindowTextW(edit, state->value.c_str());
@@ -209,25 +171,6 @@ INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
   return FALSE;
 }
 
-std::vector<DWORD> QueryTemplate(const std::wstring& caption, const std::wstring& prompt) {
-  // In dialog units of 8-point "MS Shell Dlg".
-  TemplateWriter t;
-  t.Dword(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
-  t.Dword(0);
-  t.Word(4);  // items
-  for (short v : {0, 0, 186, 62}) t.Word(static_cast<WORD>(v));
-  t.Word(0);  // no menu
-  t.Word(0);  // the standard dialog class
-  t.Text(caption);
-  t.Word(8);
-  t.Text(L"MS Shell Dlg");
-  t.Item(SS_LEFTNOWORDWRAP | SS_NOPREFIX, 7, 7, 172, 9, kPromptId, 0x0082, prompt);
-  t.Item(ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 19, 172, 13, kEditId, 0x0081, L"");
-  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 39, 41, 50, 14, IDOK, 0x0080, L"OK");
-  t.Item(BS_PUSHBUTTON | WS_TABSTOP, 97, 41, 50, 14, IDCANCEL, 0x0080, L"Cancel");
-  return t.Finish();
-}
-
 }  // namespace
 
 void Win32DialogService::Information(const std::string& text) {
@@ -240,17 +183,17 @@ void Win32DialogService::Error(const std::string& caption, const std::string& te
 
 bool Win32DialogService::Query(const std::string& caption, const std::string& prompt, std::string& value) {
   QueryState state;
+  state.caption = win32::Wide(caption);
   state.prompt = win32::Wide(prompt);
   state.value = win32::Wide(value);
-  const std::vector<DWORD> memory = QueryTemplate(win32::Wide(caption), state.prompt);
   INT_PTR result = 0;
   {
     win32::ModalScope modal;
-    result = DialogBoxIndirectParamW(win32::ProgramInstance(), reinterpret_cast<const DLGTEMPLATE*>(memory.data()),
-                                     win32::DialogOwner(), QueryProc, reinterpret_cast<LPARAM>(&state));
+    result = DialogBoxParamW(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(), QueryProc,
+                             reinterpret_cast<LPARAM>(&state));
   }
   if (state.error) std::rethrow_exception(state.error);
-  if (result == -1 || result == 0) ThrowLastError("DialogBoxIndirectParamW");
+  if (result == -1 || result == 0) ThrowLastError("DialogBoxParamW");
   if (result != IDOK) return false;
   value = win32::Narrow(state.value);
   return true;

@@ -15,7 +15,7 @@ class Win32DialogService : public DialogService {
   void Information(const std::string& text) override;
   // MessageBoxW with `caption`, the error icon and "OK", likewise.
   void Error(const std::string& caption, const std::string& text) override;
-  // A modal dialog from an in-memory template, not resizable, centred on
+  // A modal dialog from the resource XBTF_QUERY, not resizable, centred on
   // the screen: the prompt (one line, as typed), a one-line field of at most
   // 255 characters that starts with `value`, all selected, and the buttons
   // "OK" (default: Enter) and "Cancel" (Escape, the close box).

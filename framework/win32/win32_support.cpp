@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
 #include <vector>
 
-#include "framework/utf8.h"
+#include "framework/application.h"
+#include "framework/rules.h"
 
 namespace ui::win32 {
 
@@ -51,13 +55,41 @@ bool FaceInstalled(const std::wstring& face) {
 }  // namespace
 
 std::wstring Wide(std::string_view text) {
-  const std::u16string utf16 = utf8::ToUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
 }
 
 std::string Narrow(std::wstring_view text) {
-  const std::u16string utf16(text.begin(), text.end());
-  return utf8::FromUtf16(utf16);
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+void ThrowLastError(const char* what) {
+  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+void ReportEscaped() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      Application::Instance().ShowException(error);
+    } catch (...) {
+      Application::Instance().ShowException(std::runtime_error("Unknown error"));
+    }
+  } catch (...) {
+    // No application: nobody to show it to.
+  }
 }
 
 std::string WindowText(HWND hwnd) {
@@ -99,23 +131,33 @@ void AdjustRectForDpi(RECT& rect, DWORD style, DWORD ex_style, UINT dpi) noexcep
   AdjustWindowRectEx(&rect, style, FALSE, ex_style);
 }
 
-std::wstring InstalledFace(const std::string& face) {
-  // The fonts installed do not change while the program runs: one look-up
-  // per face.
-  static std::map<std::string, std::wstring> known;
-  if (const auto found = known.find(face); found != known.end()) return found->second;
+void EnableNonClientScaling(HWND hwnd) noexcept {
+  using EnableFn = BOOL(WINAPI*)(HWND);
+  if (auto enable = UserFunction<EnableFn>("EnableNonClientDpiScaling")) enable(hwnd);
+}
+
+namespace {
+
+// The face to ask GDI for: the first installed candidate, else `face` as
+// it is. The fonts installed do not change while the program runs: one
+// look-up per face and kind of dpi.
+std::wstring InstalledFace(const std::string& face, UINT dpi) {
+  static std::map<std::pair<std::string, bool>, std::wstring> known;
+  const std::pair<std::string, bool> key{face, dpi > 96};
+  if (const auto found = known.find(key); found != known.end()) return found->second;
   std::wstring result = Wide(face);
-  if (!FaceInstalled(result)) {
-    for (const wchar_t* stand_in : {L"Microsoft Sans Serif", L"Tahoma", L"Arial", L"Liberation Sans"}) {
-      if (FaceInstalled(stand_in)) {
-        result = stand_in;
-        break;
-      }
+  for (const std::string& candidate : rules::FaceCandidates(face, static_cast<int>(dpi))) {
+    const std::wstring wide = Wide(candidate);
+    if (FaceInstalled(wide)) {
+      result = wide;
+      break;
     }
   }
-  known.emplace(face, result);
+  known.emplace(key, result);
   return result;
 }
+
+}  // namespace
 
 HFONT CreateUiFont(const Font& font, UINT dpi) {
   LOGFONTW spec{};
@@ -127,7 +169,7 @@ HFONT CreateUiFont(const Font& font, UINT dpi) {
   spec.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   spec.lfQuality = DEFAULT_QUALITY;
   spec.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
-  const std::wstring face = InstalledFace(font.face);
+  const std::wstring face = InstalledFace(font.face, dpi);
   face.copy(spec.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
   return CreateFontIndirectW(&spec);
 }
@@ -145,8 +187,8 @@ void CentreOnMonitor(HWND hwnd) noexcept {
   RECT window{};
   if (!GetWindowRect(hwnd, &window)) return;
   const RECT area = MonitorRectOf(hwnd);
-  const int left = area.left + detail::CentredOrigin(area.right - area.left, window.right - window.left);
-  const int top = area.top + detail::CentredOrigin(area.bottom - area.top, window.bottom - window.top);
+  const int left = area.left + rules::CentredOrigin(area.right - area.left, window.right - window.left);
+  const int top = area.top + rules::CentredOrigin(area.bottom - area.top, window.bottom - window.top);
   SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

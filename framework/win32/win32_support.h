@@ -1,7 +1,7 @@
-// Helpers shared by the framework's Win32 code: UTF-8 <-> UTF-16, DPI
-// awareness and scaling (loaded at run time, so that the program also starts
-// on systems without them), fonts with a stand-in face, monitors, the owner
-// of a box, and the count of open modal dialogs.
+// Helpers shared by the framework's Win32 code: UTF-8 <-> UTF-16, errors,
+// the window class, DPI awareness and scaling (loaded at run time, so that
+// the program also starts on systems without them), fonts with a stand-in
+// face, monitors, the owner of a box, and the count of open modal dialogs.
 #pragma once
 
 #include <windows.h>
@@ -9,14 +9,26 @@
 #include <string>
 #include <string_view>
 
-#include "framework/backend.h"
 #include "framework/controls.h"
 
 namespace ui::win32 {
 
-// UTF-8 to UTF-16 and back (ill-formed sequences become U+FFFD).
+// UTF-8 to UTF-16 and back by the system's own conversion (CP_UTF8):
+// ill-formed sequences and unpaired surrogates become U+FFFD.
 std::wstring Wide(std::string_view text);
 std::string Narrow(std::wstring_view text);
+
+// Throws std::system_error with GetLastError() and `what`.
+[[noreturn]] void ThrowLastError(const char* what);
+// Inside a catch block: shows what escaped a window procedure in the error
+// box, so that nothing unwinds through the system's code.
+void ReportEscaped() noexcept;
+
+// The program's window class, registered at the first call (throws
+// std::system_error when it cannot be), and the windows' styles.
+const wchar_t* WindowClass();
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_APPWINDOW;
 
 // The window text of `hwnd` in UTF-8.
 std::string WindowText(HWND hwnd);
@@ -32,13 +44,13 @@ UINT DpiOf(HWND hwnd) noexcept;
 inline int Scale(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), 96); }
 // Grows `rect` from a client area to the window's outer rectangle at `dpi`.
 void AdjustRectForDpi(RECT& rect, DWORD style, DWORD ex_style, UINT dpi) noexcept;
+// Lets Windows scale the title bar and frame of `hwnd` with its dpi (from
+// WM_NCCREATE; per-monitor v1 only needs it).
+void EnableNonClientScaling(HWND hwnd) noexcept;
 
-// The face that stands in for `face` when it is not installed: the first
-// installed of "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation
-// Sans"; `face` itself when it is installed or none of them is.
-std::wstring InstalledFace(const std::string& face);
-// A font for `font` at `dpi`: its character height (without internal
-// leading) scaled, bold and underline. The caller deletes it.
+// A font for `font` at `dpi`: the first installed of its face candidates
+// (rules.h), its character height (without internal leading) scaled, bold
+// and underline. The caller deletes it; nullptr when GDI refuses it.
 HFONT CreateUiFont(const Font& font, UINT dpi);
 
 // The COLORREF of a colour.

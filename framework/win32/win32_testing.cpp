@@ -13,13 +13,23 @@ Bounds WindowBounds(HWND hwnd) {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+win32::Win32Window& Of(const Form& form) { return static_cast<win32::Win32Window&>(detail::NativeAccess::Window(form)); }
+
 }  // namespace
 
-HWND Native(const Form& form) { return detail::NativeAccess::Window(form); }
-HWND Native(const Button& button) { return detail::NativeAccess::Window(button); }
-HWND Native(const Label& label) { return detail::NativeAccess::Window(label); }
+HWND Native(const Form& form) { return Of(form).Handle(); }
 
-HFONT NativeFont(const Form& form) { return detail::NativeAccess::Of(form).hfont; }
+HWND Native(const Button& button) {
+  auto* native = static_cast<win32::Win32Button*>(detail::NativeAccess::Control(button));
+  return native != nullptr ? native->Handle() : nullptr;
+}
+
+HWND Native(const Label& label) {
+  auto* native = static_cast<win32::Win32Label*>(detail::NativeAccess::Control(label));
+  return native != nullptr ? native->Handle() : nullptr;
+}
+
+HFONT NativeFont(const Form& form) { return Of(form).WindowFont(); }
 
 void ProcessEvents() {
   MSG message;

@@ -68,6 +68,7 @@ TEST_F(DialogsTest, ErrorBoxWithTheCaptionErrorIconAndOneOk) {
   EXPECT_EQ(seen.icon, DialogSeen::Icon::kError);
   EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
   EXPECT_TRUE(seen.modal);
+  EXPECT_TRUE(seen.centred) << "on the screen, as the information box and a Windows message box";
 }
 
 TEST_F(DialogsTest, BoxesCloseWithTheKeyboardToo) {

@@ -7,15 +7,15 @@
 
 #include <QKeySequence>
 #include <QLabel>
-#include <QMargins>
 #include <QPalette>
 #include <QPushButton>
-#include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include "framework/controls.h"
 #include "framework/qt/qt_support.h"
 #include "framework/qt/qt_testing.h"
+#include "tests/framework/support/utf_rows.h"
 
 namespace {
 
@@ -82,27 +82,25 @@ TEST(QtWidgets, LabelIsPlainTextWithoutWrapOrFillOrFocus) {
   EXPECT_FALSE(label->autoFillBackground());
 }
 
-TEST(QtSupport, ClientSizeForOuterTakesTheFrameOffButControlsAlwaysFit) {
-  struct Row {
-    const char* name;
-    QMargins frame;
-    QSize client;
-  };
-  const QSize outer(643, 472), needed(626, 441);
-  const Row rows[] = {
-      {"no frame: client is the outer size", QMargins(0, 0, 0, 0), QSize(643, 472)},
-      {"thin frame taken off", QMargins(4, 24, 4, 4), QSize(635, 444)},
-      {"thick frame: the controls' size wins", QMargins(10, 40, 10, 10), QSize(626, 441)},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(ui::detail::ClientSizeForOuter(outer, row.frame, needed), row.client);
-  }
+TEST(QtSupport, WindowTitleDoublesQtsModifiedPlaceholder) {
+  EXPECT_EQ(ui::qt::WindowTitleText("a [*] b"), QStringLiteral("a [*][*] b"));
+  EXPECT_EQ(ui::qt::ButtonCaptionText("a&b"), QStringLiteral("a&&b"));
 }
 
-TEST(QtSupport, WindowTitleDoublesQtsModifiedPlaceholder) {
-  EXPECT_EQ(ui::detail::WindowTitleText("a [*] b"), QStringLiteral("a [*][*] b"));
-  EXPECT_EQ(ui::detail::ButtonCaptionText("a&b"), QStringLiteral("a&&b"));
+TEST(QtSupport, Utf8CrossesToQStringAndBackOrIsReplaced) {
+  for (const auto& row : framework_testing::kWellFormedRows) {
+    const QString wide = ui::qt::ToQString(row.utf8);
+    EXPECT_EQ(wide.toStdU16String(), row.utf16) << row.name;
+    EXPECT_EQ(ui::qt::FromQString(wide), row.utf8) << row.name;
+  }
+  for (const auto& row : framework_testing::kIllFormedRows) {
+    const QString wide = ui::qt::ToQString(row.utf8);
+    ASSERT_FALSE(wide.isEmpty()) << row.name;
+    for (QChar unit : wide) EXPECT_EQ(unit, QChar::ReplacementCharacter) << row.name;
+  }
+  EXPECT_EQ(ui::qt::ToQString("a\xFC" "b"), QStringLiteral("a\uFFFDb")) << "the text around a bad byte stays";
+  // Qt's own encoder writes an unpaired surrogate as one "?": replaced, not passed on.
+  EXPECT_EQ(ui::qt::FromQString(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")), "a?b");
 }
 
 }  // namespace

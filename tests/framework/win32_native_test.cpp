@@ -10,7 +10,9 @@
 #include <string>
 
 #include "framework/controls.h"
+#include "framework/win32/win32_support.h"
 #include "framework/win32/win32_testing.h"
+#include "tests/framework/support/utf_rows.h"
 
 namespace {
 
@@ -66,6 +68,54 @@ TEST(Win32Windows, FormIsAnOverlappedWindowThatClipsItsChildren) {
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   EXPECT_NE(style & WS_CLIPCHILDREN, 0);
   EXPECT_EQ(GetParent(Native(form)), nullptr);
+}
+
+std::u16string Units(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
+
+TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplaced) {
+  for (const auto& row : framework_testing::kWellFormedRows) {
+    const std::wstring wide = ui::win32::Wide(row.utf8);
+    EXPECT_EQ(Units(wide), row.utf16) << row.name;
+    EXPECT_EQ(ui::win32::Narrow(wide), row.utf8) << row.name;
+  }
+  for (const auto& row : framework_testing::kIllFormedRows) {
+    const std::wstring wide = ui::win32::Wide(row.utf8);
+    ASSERT_FALSE(wide.empty()) << row.name;
+    for (wchar_t unit : wide) EXPECT_EQ(unit, L'\uFFFD') << row.name;
+  }
+  EXPECT_EQ(ui::win32::Wide("a\xFC" "b"), L"a\uFFFDb") << "the text around a bad byte stays";
+  EXPECT_EQ(ui::win32::Narrow(std::wstring(1, wchar_t{0xD800})), "\xEF\xBF\xBD") << "an unpaired surrogate";
+}
+
+// Windows suggests the window's rectangle for a new dpi; the window takes
+// it as it is (it used to resize itself again afterwards), and the controls
+// get their bounds and fonts at the new dpi, every font a live one.
+TEST(Win32Dpi, ADpiChangeTakesTheSuggestedRectangleAndScalesTheControls) {
+  Win32Form form;
+  form.SetOuterSize(643, 472);
+  ui::Font own;
+  own.bold = true;
+  form.first.SetFont(own);
+  RECT suggested{10, 20, 10 + 900, 20 + 700};
+  SendMessageW(Native(form), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT now{};
+  ASSERT_TRUE(GetWindowRect(Native(form), &now));
+  EXPECT_EQ(now.left, 10);
+  EXPECT_EQ(now.top, 20);
+  EXPECT_EQ(now.right - now.left, 900);
+  EXPECT_EQ(now.bottom - now.top, 700);
+  EXPECT_EQ(form.first.GetBounds(), (ui::Bounds{60, 60, 435, 38})) << "40, 40, 290, 25 at 1.5 times";
+  for (HWND control : {Native(form.first), Native(form.line1)}) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    ASSERT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+    LOGFONTW spec{};
+    ASSERT_NE(GetObjectW(font, sizeof spec, &spec), 0);
+    EXPECT_EQ(spec.lfHeight, -MulDiv(11, 144, 96));
+  }
+  const auto button_font = reinterpret_cast<HFONT>(SendMessageW(Native(form.first), WM_GETFONT, 0, 0));
+  LOGFONTW spec{};
+  GetObjectW(button_font, sizeof spec, &spec);
+  EXPECT_EQ(spec.lfWeight, FW_BOLD) << "the button's own font at the new dpi";
 }
 
 }  // namespace
