@@ -5,7 +5,9 @@
 //   AllStages/... a save on which all three stages run to their ends: no
 //                 marker anywhere, one plain candidate near the end (so
 //                 stage 3 gives up only after its whole range), and about
-//                 one first-byte match in 255 bytes.
+//                 one first-byte match in 255 bytes;
+//   Stage3/...    the same with a second plain candidate near the start:
+//                 stage 3 patches, after reading both copies once more.
 //
 // Each runs three ways on the same save in the same run: the block-reading
 // cascade (Fast), the byte-by-byte reference (Literal, one request per byte)
@@ -85,7 +87,7 @@ void Put(std::vector<uint8_t>& bytes, int64_t at, const uint8_t* what, size_t n)
   for (size_t i = 0; i < n; ++i) bytes.at(static_cast<size_t>(at) + i) = what[i];
 }
 
-enum class Kind { kStage1, kAllStages };
+enum class Kind { kStage1, kAllStages, kStage3 };
 
 // Writes the save in blocks of 1 MiB, so that writing a large one takes
 // little memory.
@@ -111,6 +113,7 @@ void WriteSave(const fs::path& path, int64_t size, Kind kind) {
       place(700000 + patch::kLeadMarkerOffset, patch::kLeadMarker, 3);
     } else {
       place(size - 600 - 1, kCopy, 6);  // the one plain candidate
+      if (kind == Kind::kStage3) place(1000 - 1, kCopy, 6);  // and a second one
     }
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   }
@@ -148,10 +151,18 @@ void RemoveBenchFolder() {
   fs::remove_all(BenchFolder());
 }
 
+// "stage1/<size>", "all/<size>" or "stage3/<size>".
+std::string Key(Kind kind, int64_t size) {
+  const char* name = kind == Kind::kStage1 ? "stage1/" : kind == Kind::kAllStages ? "all/" : "stage3/";
+  return name + std::to_string(size);
+}
+
 // The save of this kind and size, written once, as the current folder's
 // X0.SAV (the cascade opens X0.SAV in the current folder).
 void UseSave(Kind kind, int64_t size) {
-  const fs::path folder = BenchFolder() / ((kind == Kind::kStage1 ? "stage1-" : "all-") + std::to_string(size));
+  std::string name = Key(kind, size);
+  name[name.find('/')] = '-';
+  const fs::path folder = BenchFolder() / name;
   if (!fs::exists(folder / patch::kSaveFileName)) {
     fs::create_directories(folder);
     WriteSave(folder / patch::kSaveFileName, size, kind);
@@ -186,9 +197,6 @@ std::map<std::string, double>& Timings() {
   return timings;
 }
 
-std::string Key(Kind kind, int64_t size) {
-  return (kind == Kind::kStage1 ? "stage1/" : "all/") + std::to_string(size);
-}
 
 // The process's CPU time (user and system) in seconds. The ratios use it
 // rather than the wall clock, so that other work on the machine does not
@@ -211,7 +219,7 @@ void TimeLoop(benchmark::State& state, const std::string& key, Body&& body) {
 std::vector<std::pair<int64_t, int64_t>> ScannedRanges(Kind kind, int64_t size) {
   std::vector<std::pair<int64_t, int64_t>> ranges = {{patch::kRecordWindowFirst, patch::kRecordWindowLast + 1},
                                                      {patch::kMirrorWindowFirst, patch::kMirrorWindowLast + 1}};
-  if (kind == Kind::kAllStages) {
+  if (kind != Kind::kStage1) {
     ranges.push_back({patch::kWholeFileMargin, size - patch::kWholeFileMargin + 1});  // stage 2
     ranges.push_back({patch::kWholeFileMargin, size - patch::kWholeFileMargin + 1});  // stage 3
   }
@@ -221,7 +229,7 @@ std::vector<std::pair<int64_t, int64_t>> ScannedRanges(Kind kind, int64_t size) 
 void RunCascade(benchmark::State& state, Kind kind, Cascade cascade, const char* name) {
   const int64_t size = state.range(0);
   UseSave(kind, size);
-  const int32_t expected_hits = kind == Kind::kStage1 ? 2 : 1;
+  const int32_t expected_hits = kind == Kind::kAllStages ? 1 : 2;
   TimeLoop(state, std::string(name) + "/" + Key(kind, size), [&] {
     const int32_t hits = PatchOnce(cascade);
     if (hits != expected_hits) state.SkipWithError("unexpected HitCount");
@@ -296,6 +304,8 @@ void BM_AllStages_Literal(benchmark::State& s) {
   RunCascade(s, Kind::kAllStages, patch::testing::LiteralSearchFunction1, "literal");
 }
 void BM_AllStages_Fast(benchmark::State& s) { RunCascade(s, Kind::kAllStages, patch::SearchFunction1, "fast"); }
+void BM_Stage3_MemchrBound(benchmark::State& s) { MemchrBound(s, Kind::kStage3); }
+void BM_Stage3_Fast(benchmark::State& s) { RunCascade(s, Kind::kStage3, patch::SearchFunction1, "fast"); }
 
 // Registration order matters: the bound and the literal run before Fast,
 // which reports the ratios to them.
@@ -309,6 +319,8 @@ BENCHMARK(BM_AllStages_MemchrOnePass)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark
 // (over a minute); it runs on the 1 MiB save only.
 BENCHMARK(BM_AllStages_Literal)->Arg(kMiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AllStages_Fast)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stage3_MemchrBound)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stage3_Fast)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 
 #ifdef __linux__
 // A "VmXXX:" field of /proc/self/status in KiB, -1 when there is none.

@@ -34,13 +34,18 @@
 //          bytes spoilt there (amount of them), the save cut there, the
 //          save lengthened by amount * 1024 + 1 bytes of background, the
 //          save replaced by a new one as large as the place, holding two
-//          copies of the pattern at the edges of stage 3's range + amount.
+//          copies of the pattern at the edges of stage 3's range + amount,
+//          the copies of the pattern found in the save moved (amount: which
+//          copy, every one or one of the first three, and by -4 .. 4 bytes,
+//          0 removing it) wherever they are, so that a change can strike
+//          the very copies that stage 3 has reported in its position boxes.
 //   then   placements, each: kind, anchor, offset (2 bytes, signed), and
 //          for kind "bytes" a count and that many bytes. Kinds: money
 //          record, mirror with LeadMarker, mirror with TailMarker, mirror
 //          with both, plain copy, InstMarker, LeadMarker, TailMarker, bytes.
 //          Anchors are the edges and middles of the ranges the cascade
-//          scans, so the placements land where the stages look.
+//          scans and the first positions of their later blocks, so the
+//          placements land where the stages look.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -209,13 +214,24 @@ struct Case {
   CascadeInput input;
 };
 
-// The edges and middles of the ranges the cascade scans, in a save of
-// `save_size` bytes.
+// The edges and middles of the ranges the cascade scans, and where their
+// later blocks begin, in a save of `save_size` bytes.
 std::vector<int64_t> Anchors(int64_t save_size) {
-  return {patch::kRecordWindowFirst, patch::kRecordWindowLast, patch::kMirrorWindowFirst,
-          patch::kMirrorWindowLast,  patch::kWholeFileMargin,  save_size - patch::kWholeFileMargin,
-          save_size,                 65000,                    670000,
-          20000};
+  constexpr int64_t kBlock = patch::kScanBlockPositions;
+  return {patch::kRecordWindowFirst,
+          patch::kRecordWindowLast,
+          patch::kMirrorWindowFirst,
+          patch::kMirrorWindowLast,
+          patch::kWholeFileMargin,
+          save_size - patch::kWholeFileMargin,
+          save_size,
+          65000,
+          670000,
+          20000,
+          patch::kMirrorWindowFirst + kBlock,
+          patch::kWholeFileMargin + kBlock,
+          patch::kWholeFileMargin + 2 * kBlock,
+          patch::kWholeFileMargin + 3 * kBlock};
 }
 
 int64_t Place(Reader& in, const std::vector<int64_t>& anchors) {
@@ -227,7 +243,7 @@ SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t backgroun
                         const std::vector<int64_t>& anchors) {
   SaveChange change;
   change.at_dialog = in.Byte() % 8;
-  const uint8_t kind = in.Byte() % 5;
+  const uint8_t kind = in.Byte() % 6;
   const int64_t p = Place(in, anchors);
   const uint8_t amount = in.Byte();
   const std::vector<uint8_t> pattern(input.pattern.begin(), input.pattern.end());
@@ -247,6 +263,12 @@ SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t backgroun
     case 3:
       change.kind = SaveChange::Kind::kLengthen;
       change.bytes.assign(size_t{amount} * 1024 + 1, background);
+      break;
+    case 5:
+      change.kind = SaveChange::Kind::kMoveCopies;
+      change.bytes = pattern;
+      change.position = amount % 4 - 1;  // every copy, or the first, second or third
+      change.shift = amount / 4 % 9 - 4;
       break;
     default: {
       change.kind = SaveChange::Kind::kReplace;

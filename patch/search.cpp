@@ -17,8 +17,10 @@
 //
 // Nothing read before a box is used after it: while the player reads a box
 // the game or another program may rewrite, shorten or replace the save, so
-// every stage scans the save as it is when the stage runs, and a block read
-// never outlives the scan that made it (no scan shows a box).
+// every stage scans the save as it is when the stage runs, a block read
+// never outlives the scan that made it (no scan shows a box), and stage 3,
+// which shows its positions before it writes, reads both copies again after
+// those boxes and writes only where both still are.
 #include "patch/search.h"
 
 #include <algorithm>
@@ -36,7 +38,7 @@ namespace {
 using Pattern = std::array<uint8_t, 4>;
 
 // Positions examined per block read.
-constexpr int64_t kBlockPositions = 256 * 1024;
+constexpr int64_t kBlockPositions = kScanBlockPositions;
 
 // Furthest a candidate's reads reach before and after its position.
 constexpr int64_t kLeadReach = -kLeadMarkerOffset;                        // 215
@@ -213,89 +215,99 @@ void ReportPatched(PatchState& state, PatchDialogs& dialogs) {
   dialogs.ShowInformation(kPatchOk);
 }
 
-// Stages 1 and 2 end alike when they found one copy of each kind: both are
-// patched, record first, and then reported.
-void PatchRecordAndMirror(PatchState& state, PatchDialogs& dialogs, int32_t record, int32_t mirror) {
-  PatchAt(state.SaveFile, record);
-  PatchAt(state.SaveFile, mirror);
-  ReportPositions(dialogs, record, mirror);
-  ReportPatched(state, dialogs);
-}
-
 int64_t WholeFileFirst() { return kWholeFileMargin; }
 int64_t WholeFileLast(const PatchState& state) {
   return static_cast<int64_t>(state.SaveFileSize) - kWholeFileMargin;
 }
 
+void RunStage2(PatchState& state, PatchDialogs& dialogs, SaveWindow& window);
 void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window);
 
-// The counts of stages 1 and 2.
-struct CopyHits {
-  int32_t record_hits = 0;
-  int32_t mirror_hits = 0;
-  int32_t record_position = 0;
-  int32_t mirror_position = 0;
+// One kind of copy as stages 1 and 2 count it: the candidates that passed
+// its test, and the latest of them.
+struct CopyCount {
+  int32_t hits = 0;
+  int32_t position = 0;
 };
 
-// Stage 1's two scans. Returns true when a candidate made it hand over.
-bool Stage1Scans(PatchState& state, CopyHits& hits, SaveWindow& window) {
-  const Pattern& pattern = state.MoneyPattern;
-  int64_t ended = PatternScan(window, state.SaveFile, pattern, kRecordWindowFirst, kRecordWindowLast, 0,
-                              kInstReach, [&](int64_t p, const SaveWindow& window) {
-                                if (InstMarkerTest(window, p)) {
-                                  ++state.HitCount;
-                                  ++hits.record_hits;
-                                  hits.record_position = static_cast<int32_t>(p);
-                                }
-                                return state.HitCount > 1;
-                              });
-  if (ended >= 0) return true;
-  ended = PatternScan(window, state.SaveFile, pattern, kMirrorWindowFirst, kMirrorWindowLast, kLeadReach,
-                      kTailReach, [&](int64_t p, const SaveWindow& window) {
-                        if (MirrorTest(window, p)) {
-                          ++state.HitCount;
-                          ++hits.mirror_hits;
-                          hits.mirror_position = static_cast<int32_t>(p);
-                        }
-                        return state.HitCount > 2;
-                      });
-  return ended >= 0;
+struct CopyHits {
+  CopyCount record;
+  CopyCount mirror;
+};
+
+// Which tests a scan of stages 1 and 2 makes at each candidate.
+enum class CopyTests { kRecord, kMirror, kBoth };
+
+// A scan of stage 1 or 2 over first .. last: a candidate that passes the
+// InstMarker test counts as the record, then (in stage 2 whatever the
+// record test gave) one that passes the mirror test as the mirror; each
+// pass adds 1 to HitCount. The scan hands over at the candidate that leaves
+// HitCount above `limit`. Returns true when it handed over.
+bool CopyScan(PatchState& state, CopyHits& hits, SaveWindow& window, int64_t first, int64_t last,
+              CopyTests tests, int32_t limit) {
+  const bool record = tests != CopyTests::kMirror;
+  const bool mirror = tests != CopyTests::kRecord;
+  const int64_t behind = mirror ? kLeadReach : 0;
+  const int64_t ahead = record ? kInstReach : kTailReach;
+  auto count = [&](CopyCount& copy, int64_t p) {
+    ++state.HitCount;
+    ++copy.hits;
+    copy.position = static_cast<int32_t>(p);
+  };
+  return PatternScan(window, state.SaveFile, state.MoneyPattern, first, last, behind, ahead,
+                     [&](int64_t p, const SaveWindow& window) {
+                       if (record && InstMarkerTest(window, p)) count(hits.record, p);
+                       if (mirror && MirrorTest(window, p)) count(hits.mirror, p);
+                       return state.HitCount > limit;
+                     }) >= 0;
 }
 
-// Stage 2's scan. Returns true when a candidate made it hand over.
-bool Stage2Scan(PatchState& state, CopyHits& hits, SaveWindow& window) {
-  const int64_t ended =
-      PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), kLeadReach,
-                  kInstReach, [&](int64_t p, const SaveWindow& window) {
-                    if (InstMarkerTest(window, p)) {
-                      ++state.HitCount;
-                      ++hits.record_hits;
-                      hits.record_position = static_cast<int32_t>(p);
-                    }
-                    if (MirrorTest(window, p)) {
-                      ++state.HitCount;
-                      ++hits.mirror_hits;
-                      hits.mirror_position = static_cast<int32_t>(p);
-                    }
-                    return state.HitCount > 2;
-                  });
-  return ended >= 0;
+// The end of stages 1 and 2: with one copy of each kind found (and no
+// hand-over during the scans) both are patched, record first, and reported;
+// otherwise `next_box` announces the next stage, which runs.
+void PatchOrHandOver(PatchState& state, PatchDialogs& dialogs, SaveWindow& window, bool handed_over,
+                     const CopyHits& hits, const char* next_box,
+                     void (*next_stage)(PatchState&, PatchDialogs&, SaveWindow&)) {
+  if (!handed_over && state.HitCount == 2 && hits.record.hits == 1 && hits.mirror.hits == 1) {
+    PatchAt(state.SaveFile, hits.record.position);
+    PatchAt(state.SaveFile, hits.mirror.position);
+    ReportPositions(dialogs, hits.record.position, hits.mirror.position);
+    ReportPatched(state, dialogs);
+    return;
+  }
+  dialogs.ShowInformation(next_box);
+  next_stage(state, dialogs, window);
 }
 
-bool OneCopyOfEach(const PatchState& state, const CopyHits& hits) {
-  return state.HitCount == 2 && hits.record_hits == 1 && hits.mirror_hits == 1;
+void RunStage1(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
+  state.HitCount = 0;
+  CopyHits hits;
+  const bool handed_over =
+      CopyScan(state, hits, window, kRecordWindowFirst, kRecordWindowLast, CopyTests::kRecord, 1) ||
+      CopyScan(state, hits, window, kMirrorWindowFirst, kMirrorWindowLast, CopyTests::kMirror, 2);
+  PatchOrHandOver(state, dialogs, window, handed_over, hits, kStartStage2, RunStage2);
 }
 
 void RunStage2(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   state.HitCount = 0;
   CopyHits hits;
-  const bool handed_over = Stage2Scan(state, hits, window);
-  if (!handed_over && OneCopyOfEach(state, hits)) {
-    PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
-    return;
+  const bool handed_over =
+      CopyScan(state, hits, window, WholeFileFirst(), WholeFileLast(state), CopyTests::kBoth, 2);
+  PatchOrHandOver(state, dialogs, window, handed_over, hits, kStartStage3, RunStage3);
+}
+
+// Whether the four bytes at q, read from the save now, equal the pattern.
+// Reads all four; fails with EInOutError 100, as the byte-by-byte read
+// would, when the save ends before one of them.
+bool StillHolds(TSaveFile& file, const Pattern& pattern, int32_t q) {
+  Pattern bytes{};
+  const size_t got = file.ReadBlock(q, bytes.data(), bytes.size());
+  if (got < bytes.size()) {
+    throw EInOutError(io_code::kReadBeyondEnd, "search: read at position " +
+                                                   std::to_string(int64_t{q} + static_cast<int64_t>(got)) +
+                                                   " beyond the end of X0.SAV");
   }
-  dialogs.ShowInformation(kStartStage3);
-  RunStage3(state, dialogs, window);
+  return bytes == pattern;
 }
 
 // Stage 3: its own scan of the whole-file range, over the save as it is now.
@@ -317,6 +329,16 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
     return;
   }
   ReportPositions(dialogs, first_hit, second_hit);
+  // The player has read two boxes since the scan: the save may have changed
+  // meanwhile. Both copies are read again, and written only where both
+  // still are.
+  const bool first_holds = StillHolds(state.SaveFile, state.MoneyPattern, first_hit);
+  const bool second_holds = StillHolds(state.SaveFile, state.MoneyPattern, second_hit);
+  if (!first_holds || !second_holds) {
+    state.HitCount = 0;
+    dialogs.ShowInformation(kNotFound);
+    return;
+  }
   PatchAt(state.SaveFile, first_hit);
   PatchAt(state.SaveFile, second_hit);
   ReportPatched(state, dialogs);
@@ -326,15 +348,7 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
 
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs) {
   SaveWindow window;
-  state.HitCount = 0;
-  CopyHits hits;
-  const bool handed_over = Stage1Scans(state, hits, window);
-  if (!handed_over && OneCopyOfEach(state, hits)) {
-    PatchRecordAndMirror(state, dialogs, hits.record_position, hits.mirror_position);
-    return;
-  }
-  dialogs.ShowInformation(kStartStage2);
-  RunStage2(state, dialogs, window);
+  RunStage1(state, dialogs, window);
 }
 
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs) {

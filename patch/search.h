@@ -34,6 +34,11 @@ inline constexpr const char* kFirstPosition = "1te gefundene Patchadr: ";
 inline constexpr const char* kSecondPosition = "2te gefundene Patchadr: ";
 inline constexpr const char* kPatchOk = "Patch O.K!";
 
+// Positions a scan examines per read of the save: each scan reads the save
+// in blocks of this many positions (with its markers' reach on both sides),
+// the first block starting at the scan's first position.
+inline constexpr int32_t kScanBlockPositions = 256 * 1024;
+
 // Stage 1, run by MoneyPatch once MoneyPattern is built. Reads
 // state.SaveFile, MoneyPattern and SaveFileSize; writes HitCount and, on
 // success, the eight patched bytes (flushed before "Patch O.K!"). Hands over
@@ -42,6 +47,15 @@ inline constexpr const char* kPatchOk = "Patch O.K!";
 // Each stage reads the save as it is when the stage runs: what a stage saw
 // before a box is not trusted after it, since the game or another program
 // may change the save while the player reads the box.
+// - Stages 1 and 2 show no box between their scans and their writes: they
+//   write both copies right after the scans, then show the positions.
+// - Stage 3 shows both positions before it writes, so right before the
+//   writes it reads the four bytes at both positions again (all eight, the
+//   lower position first; EInOutError 100 when the save now ends before
+//   one of them). Only when both still hold MoneyPattern does it write
+//   them; otherwise it writes nothing, shows the not-found box and leaves
+//   HitCount at 0, so that the "Patchbutton" says "0 Treffer": nothing was
+//   patched.
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction3(PatchState& state, PatchDialogs& dialogs);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,11 +32,15 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
+#include "patch/patch_dialogs.h"
 #include "patch/save_file.h"
+#include "patch/search.h"
+#include "patch/state.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace patch {
@@ -155,9 +161,92 @@ TEST(PosixErrorCodes, EachErrnoHasItsCode) {
   }
 }
 
-// ---------------------------------------------------------------- names
-
 class PosixSaveFileTest : public testing::TempDirTest {};
+
+// ---------------------------------------------------------------- flush
+
+// The descriptors of this process open on `path`.
+std::vector<int> DescriptorsOn(const fs::path& path) {
+  const fs::path target = fs::canonical(path);
+  std::vector<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) == target && !error) {
+      fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return fds;
+}
+
+// Boxes in order; while the box `swap_at` is open the save's descriptor is
+// made a pipe's, on which fsync fails (EINVAL), as it may fail on a disk
+// that lost the written bytes.
+class FsyncFailingDialogs : public PatchDialogs {
+ public:
+  FsyncFailingDialogs(std::string swap_at, int pipe_end) : swap_at_(std::move(swap_at)), pipe_end_(pipe_end) {}
+  void ShowInformation(const std::string& text) override {
+    shown.push_back(text);
+    if (text != swap_at_) return;
+    const std::vector<int> fds = DescriptorsOn(kSaveFileName);
+    swapped = fds.size() == 1 && ::dup2(pipe_end_, fds[0]) == fds[0];
+  }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  std::vector<std::string> shown;
+  bool swapped = false;
+
+ private:
+  std::string swap_at_;
+  int pipe_end_;
+};
+
+// The money patch flushes the save before "Patch O.K!" and takes fsync's
+// answer: when fsync fails, the failure ends the cascade with its error, and
+// "Patch O.K!" is never shown for bytes that may not be on the disk.
+TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
+  std::vector<uint8_t> save(810000, 0xEE);
+  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
+  auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
+    std::copy(bytes, bytes + n, save.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(60000, money.data(), 4);
+  put(60000 + kInstMarkerOffset, kInstMarker, sizeof kInstMarker);
+  put(700000, money.data(), 4);
+  put(700000 + kLeadMarkerOffset, kLeadMarker, sizeof kLeadMarker);
+  TempDir::WriteFile(kSaveFileName, save);
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_NE(::fsync(pipe_ends[1]), 0) << "fsync on a pipe succeeds here";
+  FsyncFailingDialogs dialogs(std::string(kSecondPosition) + "700000", pipe_ends[1]);
+  PatchState state;
+  state.SaveFile.Open();
+  state.SaveFileSize = state.SaveFile.Size();
+  state.MoneyPattern = money;
+  std::string outcome = "no failure";
+  std::error_code system_error;
+  try {
+    SearchFunction1(state, dialogs);
+  } catch (const EInOutError& e) {
+    outcome = std::to_string(e.ErrorCode());
+    system_error = e.code();
+  }
+  state.SaveFile.Close();  // closes the pipe's copy that replaced the save's descriptor
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+
+  ASSERT_TRUE(dialogs.swapped) << "the save's descriptor could not be replaced";
+  EXPECT_EQ(outcome, std::to_string(io_code::kInvalidParameter));
+  EXPECT_EQ(system_error, std::error_code(EINVAL, std::generic_category()));
+  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "60000",
+                                                     std::string(kSecondPosition) + "700000"}));
+  // The writes came before the flush and stay.
+  const std::vector<uint8_t> left = TempDir::ReadFile(kSaveFileName);
+  ASSERT_EQ(left.size(), save.size());
+  EXPECT_EQ(std::vector<uint8_t>(left.begin() + 60000, left.begin() + 60004), std::vector<uint8_t>(4, PatchByte));
+  EXPECT_EQ(std::vector<uint8_t>(left.begin() + 700000, left.begin() + 700004), std::vector<uint8_t>(4, PatchByte));
+}
+
+// ---------------------------------------------------------------- names
 
 TEST_F(PosixSaveFileTest, NamesTheSystemCannotOpen) {
   TempDir::WriteFile("plain", Bytes(3));

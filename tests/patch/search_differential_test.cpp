@@ -31,11 +31,24 @@ struct Generated {
 };
 
 // Positions that matter to the cascade: the ends of the two windows of
-// stage 1 and of the whole-file range, and the reach of the markers.
+// stage 1 and of the whole-file range, the reach of the markers, and the
+// first positions of the scans' later blocks.
 std::vector<int64_t> Edges(int64_t size) {
-  return {kRecordWindowFirst, kRecordWindowLast, kMirrorWindowFirst, kMirrorWindowLast,
-          kWholeFileMargin,   size - kWholeFileMargin, size - 4, size - 16, size - 336,
-          kRecordWindowLast + 336, kMirrorWindowLast + 16};
+  return {kRecordWindowFirst,
+          kRecordWindowLast,
+          kMirrorWindowFirst,
+          kMirrorWindowLast,
+          kWholeFileMargin,
+          size - kWholeFileMargin,
+          size - 4,
+          size - 16,
+          size - 336,
+          kRecordWindowLast + 336,
+          kMirrorWindowLast + 16,
+          kMirrorWindowFirst + kScanBlockPositions,
+          kWholeFileMargin + kScanBlockPositions,
+          kWholeFileMargin + 2 * kScanBlockPositions,
+          kWholeFileMargin + 3 * kScanBlockPositions};
 }
 
 Generated Generate(uint32_t seed) {
@@ -183,8 +196,8 @@ size_t DialogsOf(const CascadeRun& run) {
 }
 
 // A change another program might make to `save` while dialog `at` is open:
-// a copy of the pattern put in or a found one spoilt, a cut, an extension or
-// a whole new save.
+// a copy of the pattern put in or a found one spoilt, a cut, an extension, a
+// whole new save, or the copies moved or removed.
 SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
   auto below = [&](uint32_t n) { return static_cast<int64_t>(random() % n); };
   const int64_t size = static_cast<int64_t>(g.save.size());
@@ -193,6 +206,13 @@ SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
   change.at_dialog = at;
   switch (below(4)) {
     case 0: {
+      if (below(3) == 0) {
+        change.kind = SaveChange::Kind::kMoveCopies;
+        change.bytes.assign(pattern.begin(), pattern.end());
+        change.position = below(3) - 1;  // every copy, the first or the second
+        change.shift = below(9) - 4;     // 0: removed
+        break;
+      }
       change.kind = SaveChange::Kind::kRewrite;
       // Mostly where the cascade looks: the pattern's own copies and the
       // edges of its ranges.
@@ -248,7 +268,8 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
       ++runs;
       if (literal.events != unchanged.events || literal.error != unchanged.error) {
         const std::string kind = Describe(input.changes[0]);
-        ++kinds_that_mattered[kind.substr(0, kind.find(' '))];
+        const std::string word = kind.substr(0, kind.find(' '));
+        ++kinds_that_mattered[word == "remove" ? "move" : word];  // a removal moves by 0
       }
     }
   }
@@ -257,8 +278,63 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
   std::cout << runs << " runs with a changed save; runs whose course the change altered:";
   for (const auto& [kind, count] : kinds_that_mattered) std::cout << " " << kind << " " << count;
   std::cout << "\n";
-  for (const char* kind : {"rewrite", "shorten", "lengthen", "replace"}) {
+  for (const char* kind : {"rewrite", "shorten", "lengthen", "replace", "move"}) {
     EXPECT_TRUE(kinds_that_mattered.count(kind)) << "no " << kind << " altered a run";
+  }
+}
+
+// Stage 3 shows both positions before it writes: the copies it found move,
+// vanish, stay or come back in a new save while one of those two boxes is
+// open. Both cascades read the copies again before they write, and agree.
+TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtThePositionBoxes) {
+  std::map<std::string, int> outcomes;
+  int saves = 0;
+  for (uint32_t seed = 1; seed <= 400 && saves < 40; ++seed) {
+    const Generated g = Generate(seed);
+    const CascadeRun unchanged = RunInMemory(Cascade::kLiteral, g.save, g.input);
+    if (OutcomeOf(unchanged) != "stage 3 patched") continue;
+    ++saves;
+    const size_t boxes = DialogsOf(unchanged);  // the last three: the positions, "Patch O.K!"
+    const std::vector<uint8_t> copy(g.input.pattern.begin(), g.input.pattern.end());
+    const std::vector<SaveChange> changes = {
+        {0, SaveChange::Kind::kMoveCopies, -1, copy, 4},  // both moved four bytes on
+        {0, SaveChange::Kind::kMoveCopies, -1, copy, -1},
+        {0, SaveChange::Kind::kMoveCopies, 0, copy, 2},   // the first moved
+        {0, SaveChange::Kind::kMoveCopies, 1, copy, 0},   // the second gone
+        {0, SaveChange::Kind::kMoveCopies, 0, copy, 0},   // the first gone
+        {0, SaveChange::Kind::kReplace, 0, g.save},       // the same bytes again
+        {0, SaveChange::Kind::kReplace, 0, Generate(seed + 1000).save},
+        {0, SaveChange::Kind::kShorten, static_cast<int64_t>(g.save.size()) - 600, {}},
+    };
+    for (size_t at : {boxes - 3, boxes - 2}) {
+      for (SaveChange change : changes) {
+        change.at_dialog = at;
+        CascadeInput input = g.input;
+        input.changes = {change};
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + g.description + "; " + Describe(change));
+        const CascadeRun literal = RunInMemory(Cascade::kLiteral, g.save, input);
+        const CascadeRun fast = RunInMemory(Cascade::kFast, g.save, input);
+        ExpectSameRun(fast, literal);
+        if (HasFailure()) return;
+        // Nothing is written unless both copies still stood where they were.
+        const bool wrote = std::any_of(literal.events.begin(), literal.events.end(),
+                                       [](const std::string& e) { return e.rfind("write ", 0) == 0; });
+        const bool patched = OutcomeOf(literal) == "stage 3 patched";
+        EXPECT_EQ(wrote, patched);
+        if (!patched && !literal.error) {
+          EXPECT_EQ(literal.hit_count, 0);
+        }
+        ++outcomes[OutcomeOf(literal)];
+      }
+    }
+  }
+  EXPECT_GE(saves, 10) << "too few generated saves patched by stage 3";
+  std::string seen;
+  for (const auto& [outcome, count] : outcomes) seen += outcome + ": " + std::to_string(count) + "\n";
+  std::cout << saves << " saves patched by stage 3, changed at its position boxes:\n" << seen;
+  for (const char* outcome : {"stage 3 patched", "stage 3 gave up", "stage 3 failed with 100"}) {
+    EXPECT_TRUE(outcomes.count(outcome)) << "no change at a position box ended with " << outcome << "; seen:\n"
+                                         << seen;
   }
 }
 
@@ -289,13 +365,15 @@ TEST_F(SearchDifferentialOnDisk, BlockReadingMatchesByteByByte) {
     ExpectSameRun(fast, literal);
     EXPECT_EQ(OutcomeOf(literal), row.outcome);
   }
-  // X0.SAV rewritten in place while "3te Suchfunktion bitte starten!" is open.
+  // X0.SAV rewritten in place while "3te Suchfunktion bitte starten!" is
+  // open, or while the first position box is.
   const SaveBuilder& stage3 = rows[2].save;
   const std::vector<uint8_t> copy(money.begin(), money.end());
   for (const SaveChange& change :
        {SaveChange{1, SaveChange::Kind::kRewrite, 120000, copy},
         SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
-        SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()}}) {
+        SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()},
+        SaveChange{2, SaveChange::Kind::kMoveCopies, -1, copy, 4}}) {
     SCOPED_TRACE(Describe(change));
     CascadeInput input{money};
     input.changes = {change};

@@ -88,6 +88,19 @@ TEST_P(SearchEdgeCase, BoxesWritesHitCountAndBytes) {
 
 const int64_t kEnd = kFullSize - kWholeFileMargin;  // last position of stages 2 and 3
 
+// Where a scan's later blocks begin: the first position of a block after the
+// first (the scans read the save in blocks, each scan from its own first
+// position on).
+constexpr int64_t kBlock = kScanBlockPositions;
+constexpr int64_t kWholeFileBlock2 = kWholeFileMargin + kBlock;
+constexpr int64_t kWholeFileBlock3 = kWholeFileMargin + 2 * kBlock;
+constexpr int64_t kWholeFileBlock4 = kWholeFileMargin + 3 * kBlock;
+constexpr int64_t kMirrorWindowBlock2 = kMirrorWindowFirst + kBlock;
+static_assert(kMirrorWindowBlock2 <= kMirrorWindowLast, "the mirror window has a second block");
+static_assert(kWholeFileBlock2 > kRecordWindowLast && kWholeFileBlock3 < kMirrorWindowFirst,
+              "block starts of stage 2 and 3 outside stage 1's windows");
+static_assert(kWholeFileBlock4 + 4 <= kEnd, "a fourth block in the whole-file range");
+
 INSTANTIATE_TEST_SUITE_P(
     Cascade, SearchEdgeCase,
     ::testing::Values(
@@ -101,6 +114,27 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"Stage1WindowsIncludeTheirLastAndFirstPositions", kFullSize,
                  [](SaveBuilder& s) { s.Record(85000).Mirror(540000); },
                  CopiesPatched(85000, 540000), 2, {85000, 540000}},
+        // Candidates exactly at the first position of a later block, and a
+        // copy that straddles a block start.
+        EdgeCase{"Stage1MirrorAtTheMirrorWindowsSecondBlock", kFullSize,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(kMirrorWindowBlock2, false, true); },
+                 CopiesPatched(60000, kMirrorWindowBlock2), 2, {60000, kMirrorWindowBlock2}},
+        EdgeCase{"Stage2CopiesAtBlockStarts", kFullSize,
+                 [](SaveBuilder& s) { s.Mirror(kWholeFileBlock2).Record(kWholeFileBlock3); },
+                 kHandOver2 + CopiesPatched(kWholeFileBlock3, kWholeFileBlock2), 2,
+                 {kWholeFileBlock3, kWholeFileBlock2}},
+        EdgeCase{"Stage3CopiesAtBlockStarts", kFullSize,
+                 [](SaveBuilder& s) { s.Decoy(kWholeFileBlock2).Decoy(kWholeFileBlock4); },
+                 kHandOver2 + kHandOver3 + PlainPatched(kWholeFileBlock2, kWholeFileBlock4), 2,
+                 {kWholeFileBlock2, kWholeFileBlock4}},
+        EdgeCase{"Stage3CopiesAroundBlockStarts", kFullSize,
+                 [](SaveBuilder& s) { s.Decoy(kWholeFileBlock2 - 2).Decoy(kWholeFileBlock3 + 1); },
+                 kHandOver2 + kHandOver3 + PlainPatched(kWholeFileBlock2 - 2, kWholeFileBlock3 + 1), 2,
+                 {kWholeFileBlock2 - 2, kWholeFileBlock3 + 1}},
+        EdgeCase{"Stage3CopyEndingAtABlocksLastPosition", kFullSize,
+                 [](SaveBuilder& s) { s.Decoy(kWholeFileBlock2 - 4).Decoy(kWholeFileBlock3 - 1); },
+                 kHandOver2 + kHandOver3 + PlainPatched(kWholeFileBlock2 - 4, kWholeFileBlock3 - 1), 2,
+                 {kWholeFileBlock2 - 4, kWholeFileBlock3 - 1}},
         EdgeCase{"MirrorWithBothMarkersCountsOnce", kFullSize,
                  [](SaveBuilder& s) { s.Record(60000).Mirror(700000, true, true); },
                  CopiesPatched(60000, 700000), 2, {60000, 700000}},
@@ -228,6 +262,68 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, io_code::kReadBeyondEnd, kMoney, std::nullopt, Stage::k3}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
 
+// Saves laid out by hand from literal numbers: the positions, marker bytes
+// and distances of the game's format written here once more, apart from
+// the layout constants that the save builder and the cascade share, so that
+// a wrong offset or marker byte there cannot hide behind a builder that
+// makes the same mistake.
+struct HandLaidCase {
+  const char* name;
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> bytes;  // at position
+  Events events;
+};
+
+void PrintTo(const HandLaidCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchHandLaidSave : public ::testing::TestWithParam<HandLaidCase> {};
+
+TEST_P(SearchHandLaidSave, FindsAndPatchesTheMoney) {
+  const HandLaidCase& c = GetParam();
+  std::vector<uint8_t> save(850000, 0xEE);
+  for (const auto& [at, bytes] : c.bytes) std::copy(bytes.begin(), bytes.end(), save.begin() + static_cast<long>(at));
+  std::vector<uint8_t> patched = save;
+  for (const std::string& event : c.events) {
+    if (event.rfind("write ", 0) == 0) patched[std::stoul(event.substr(6))] = 0x64;
+  }
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    const CascadeRun run = RunInMemory(cascade, save, {{0x00, 0x12, 0xD6, 0x87}});
+    EXPECT_EQ(run.events, c.events);
+    EXPECT_EQ(run.hit_count, 2);
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_TRUE(run.bytes == patched) << "the save's bytes differ";
+  }
+}
+
+// 1234567 is 0x0012D687, stored 00 12 D6 87; "INST" 332 bytes after the
+// record; 0F 42 40 215 bytes before the mirror, or 66 09 14 bytes after it.
+const Events kWrites60000And700000 = {"write 60000 64", "write 60001 64", "write 60002 64", "write 60003 64",
+                                      "write 700000 64", "write 700001 64", "write 700002 64", "write 700003 64"};
+INSTANTIATE_TEST_SUITE_P(
+    Cascade, SearchHandLaidSave,
+    ::testing::Values(
+        HandLaidCase{"RecordAndLeadMarkedMirror",
+                     {{60000, {0x00, 0x12, 0xD6, 0x87}}, {60332, {0x49, 0x4E, 0x53, 0x54}},
+                      {700000, {0x00, 0x12, 0xD6, 0x87}}, {699785, {0x0F, 0x42, 0x40}}},
+                     kWrites60000And700000 + Events{"box 1te gefundene Patchadr: 60000",
+                                                    "box 2te gefundene Patchadr: 700000", "flush",
+                                                    "box Patch O.K!"}},
+        HandLaidCase{"RecordAndTailMarkedMirror",
+                     {{60000, {0x00, 0x12, 0xD6, 0x87}}, {60332, {0x49, 0x4E, 0x53, 0x54}},
+                      {700000, {0x00, 0x12, 0xD6, 0x87}}, {700014, {0x66, 0x09}}},
+                     kWrites60000And700000 + Events{"box 1te gefundene Patchadr: 60000",
+                                                    "box 2te gefundene Patchadr: 700000", "flush",
+                                                    "box Patch O.K!"}},
+        // Outside stage 1's windows (45000 to 85000, 540000 to 803000).
+        HandLaidCase{"CopiesJustOutsideTheWindows",
+                     {{44999, {0x00, 0x12, 0xD6, 0x87}}, {45331, {0x49, 0x4E, 0x53, 0x54}},
+                      {803001, {0x00, 0x12, 0xD6, 0x87}}, {802786, {0x0F, 0x42, 0x40}}},
+                     {"box 2te Suchfunktion bitte starten!", "write 44999 64", "write 45000 64", "write 45001 64",
+                      "write 45002 64", "write 803001 64", "write 803002 64", "write 803003 64", "write 803004 64",
+                      "box 1te gefundene Patchadr: 44999", "box 2te gefundene Patchadr: 803001", "flush",
+                      "box Patch O.K!"}}),
+    [](const ::testing::TestParamInfo<HandLaidCase>& info) { return std::string(info.param.name); });
+
 // The block-reading cascade makes a handful of requests, not one per byte.
 TEST(SearchCascade, ReadsTheSaveInBlocks) {
   SaveBuilder save = SaveBuilder::Random(kFullSize, 7, {0x00, 0x12, 0x33});
@@ -297,10 +393,31 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"SaveShortenedAtStage3Box", {1, SaveChange::Kind::kShorten, 650000, {}},
                    kHandOver2 + kHandOver3, 1, {}, io_code::kReadBeyondEnd},
         // The save is cut between the position boxes and the writes: the
-        // first write past the new end fails, nothing is lengthened.
+        // second copy, read again before the writes, lies past the new end.
+        // That read fails; nothing is written, nothing lengthened.
         ChangeCase{"SaveShortenedAtSecondPositionBox", {3, SaveChange::Kind::kShorten, 650000, {}},
-                   kHandOver2 + kHandOver3 + Positions(60000, 700000) + PatchEvents(60000), 2, {60000},
-                   io_code::kHandleEof},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000), 2, {}, io_code::kReadBeyondEnd},
+        ChangeCase{"SaveCutInsideSecondCopyAtSecondPositionBox", {3, SaveChange::Kind::kShorten, 700003, {}},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000), 2, {}, io_code::kReadBeyondEnd},
+
+        // Stage 3 shows both positions before it writes. While a position
+        // box is open the copies move or vanish: it writes nothing, says it
+        // did not find them and leaves HitCount at 0 ("0 Treffer").
+        ChangeCase{"CopiesMoveOnAtFirstPositionBox", {2, SaveChange::Kind::kMoveCopies, -1, MoneyBytes(), 4},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000) + kGiveUp, 0, {}},
+        ChangeCase{"FirstCopyMovesAtSecondPositionBox", {3, SaveChange::Kind::kMoveCopies, 0, MoneyBytes(), 1},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000) + kGiveUp, 0, {}},
+        ChangeCase{"SecondCopyVanishesAtSecondPositionBox", {3, SaveChange::Kind::kMoveCopies, 1, MoneyBytes(), 0},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000) + kGiveUp, 0, {}},
+        ChangeCase{"SaveReplacedWithoutTheCopiesAtFirstPositionBox",
+                   {2, SaveChange::Kind::kReplace, 0, SaveBuilder::Constant(kFullSize, kBackground).Bytes()},
+                   kHandOver2 + kHandOver3 + Positions(60000, 700000) + kGiveUp, 0, {}},
+        // What counts is the bytes: a new save with both copies where they
+        // were is patched.
+        ChangeCase{"SaveReplacedWithTheCopiesInPlaceAtSecondPositionBox",
+                   {3, SaveChange::Kind::kReplace, 0,
+                    SaveBuilder::Constant(kFullSize, 0x11).WithPattern(kMoney).Decoy(60000).Decoy(700000).Bytes()},
+                   kHandOver2 + kHandOver3 + PlainPatched(60000, 700000), 2, {60000, 700000}},
         // Appended bytes lie beyond SaveFileSize - 500: no scan sees them.
         ChangeCase{"SaveLengthenedAtStage2Box", {0, SaveChange::Kind::kLengthen, 0, MoneyBytes()},
                    kHandOver2 + kHandOver3 + PlainPatched(60000, 700000), 2, {60000, 700000}}),

@@ -286,16 +286,18 @@ const Shortening kShortenings[] = {
      "Read beyond end of file.", {}},
     {"cut_in_stage2_range_after_query", &kStage2, Shortening::When::kAfterQuery, 840000,
      {patch::kStartStage2}, "Read beyond end of file.", {}},
+    // Stage 3 reads both copies again after its position boxes, before it
+    // writes: a copy past the new end fails that read, and nothing is written.
     {"cut_in_second_copy_after_position_boxes", &kStage3, Shortening::When::kAfterPositionBoxes,
      808002,
      {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000",
       "2te gefundene Patchadr: 808000"},
-     "I/O error 38.", {1000, 808000}},
+     "Read beyond end of file.", {}},
     {"cut_before_first_copy_after_position_boxes", &kStage3,
      Shortening::When::kAfterPositionBoxes, 900,
      {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000",
       "2te gefundene Patchadr: 808000"},
-     "I/O error 38.", {1000}},
+     "Read beyond end of file.", {}},
     {"stage1_cut_in_mirror_before_writes", &kStage1, Shortening::When::kBeforeWrites, 600002, {},
      "I/O error 38.", {60000, 600000}},
     {"stage2_cut_before_record_before_writes", &kStage2, Shortening::When::kBeforeWrites, 20000,
@@ -354,6 +356,38 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cuts, ShortenedSaveTest, ::testing::ValuesIn(kShortenings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The game saves again while stage 3's first position box is open: both
+// copies now lie four bytes further on. Nothing is written, neither where
+// the copies were nor where they are; the player is told the money was not
+// found and the "Patchbutton" says "0 Treffer".
+TEST_F(WindowTest, CopiesMovedWhileStage3ShowsThemAreNotPatched) {
+  const std::vector<uint8_t> save = Build(kStage3);
+  TempDir::WriteFile(patch::kSaveFileName, save);
+  std::vector<uint8_t> moved = save;
+  for (int64_t p : {int64_t{1000}, int64_t{808000}}) {
+    for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + i)] = 0xAA;
+    for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + 4 + i)] = kPattern[static_cast<size_t>(i)];
+  }
+  dialogs.while_shown = [&](const ShownDialog& shown) {
+    if (shown.text.rfind(patch::kFirstPosition, 0) == 0) TempDir::WriteFile(patch::kSaveFileName, moved);
+  };
+
+  form->Button1.Click();
+  dialogs.AnswerQuery(kAmount);
+  form->Button12.Click();
+
+  std::vector<ShownDialog> expected{kQuery};
+  for (const char* box : {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000",
+                          "2te gefundene Patchadr: 808000", patch::kNotFound}) {
+    expected.push_back({Kind::kInformation, "Information", box, {}});
+  }
+  EXPECT_EQ(dialogs.Shown(), expected);
+  EXPECT_EQ(form->Button12.Caption(), "0 Treffer");
+  EXPECT_EQ(State().HitCount, 0);
+  EXPECT_FALSE(State().SaveFile.IsOpen());
+  EXPECT_TRUE(TempDir::ReadFile(patch::kSaveFileName) == moved) << "the moved save was written";
+}
 
 // ---------------------------------------------------------------------------
 // Typed amounts that are no integer appear in the error box exactly as typed.

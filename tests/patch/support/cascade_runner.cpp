@@ -68,6 +68,24 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
     case SaveChange::Kind::kReplace:
       save = change.bytes;
       break;
+    case SaveChange::Kind::kMoveCopies: {
+      const size_t n = change.bytes.size();
+      std::vector<int64_t> copies;
+      for (size_t p = 0; n > 0 && p + n <= save.size(); ++p) {
+        if (std::equal(change.bytes.begin(), change.bytes.end(), save.begin() + static_cast<std::ptrdiff_t>(p))) {
+          copies.push_back(static_cast<int64_t>(p));
+        }
+      }
+      if (change.position >= 0) {
+        if (change.position >= static_cast<int64_t>(copies.size())) break;
+        copies = {copies[static_cast<size_t>(change.position)]};
+      }
+      const std::vector<uint8_t> spoilt(n, static_cast<uint8_t>(change.bytes[0] + 1));
+      for (int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p, spoilt}, save);
+      if (change.shift == 0) break;
+      for (int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p + change.shift, change.bytes}, save);
+      break;
+    }
   }
 }
 
@@ -79,6 +97,11 @@ std::string Describe(const SaveChange& change) {
     case SaveChange::Kind::kShorten: what = "shorten to " + std::to_string(change.position); break;
     case SaveChange::Kind::kLengthen: what = "lengthen by " + count; break;
     case SaveChange::Kind::kReplace: what = "replace by " + count; break;
+    case SaveChange::Kind::kMoveCopies:
+      what = std::string(change.shift == 0 ? "remove " : "move ") +
+             (change.position < 0 ? "every copy" : "copy " + std::to_string(change.position)) +
+             (change.shift == 0 ? "" : " by " + std::to_string(change.shift));
+      break;
   }
   return what + " at dialog " + std::to_string(change.at_dialog);
 }

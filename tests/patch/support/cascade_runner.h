@@ -37,6 +37,12 @@ struct SaveChange {
     kShorten,   // the save cut to `position` bytes (if it is longer)
     kLengthen,  // `bytes` appended
     kReplace,   // the save emptied and `bytes` written: new content, new size
+    // The copies of `bytes` (the four bytes of the pattern) in the save
+    // moved `shift` bytes on: the one with index `position` in file order,
+    // or every one when `position` is -1. A copy is spoilt where it was
+    // (each byte made bytes[0] + 1), then written again where it goes (cut
+    // at the ends of the save); a shift of 0 only spoils: the copy is gone.
+    kMoveCopies,
   };
   // The dialog while which it happens, counted from 0 over the query (when
   // the run shows one) and every box, in order.
@@ -44,6 +50,7 @@ struct SaveChange {
   Kind kind = Kind::kRewrite;
   int64_t position = 0;
   std::vector<uint8_t> bytes;
+  int64_t shift = 0;  // kMoveCopies
 };
 
 // `save` as the change leaves it.

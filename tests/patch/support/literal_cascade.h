@@ -3,7 +3,9 @@
 // match and after every candidate's marker tests. It is the reference the
 // block-reading cascade (patch/search.h) is compared against in tests and
 // benchmarks; it reads and writes the same state and shows the same boxes,
-// and flushes the save right before "Patch O.K!" as well.
+// flushes the save right before "Patch O.K!" and, in stage 3, reads both
+// copies again after the position boxes and writes only where both still
+// are, as well.
 //
 // LiteralSearchFunction1..3 walk state.SaveFile, one request to the file
 // system per byte. LiteralCascade<File> walks any File with TSaveFile's
@@ -61,7 +63,7 @@ class LiteralCascade {
         }))
       return;
     if (state_.HitCount == 2 && record_hits == 1 && mirror_hits == 1) {
-      Succeed(record_position, mirror_position, true);
+      Succeed(record_position, mirror_position);
       return;
     }
     hand_over();
@@ -90,7 +92,7 @@ class LiteralCascade {
         }))
       return;
     if (state_.HitCount == 2 && record_hits == 1 && mirror_hits == 1) {
-      Succeed(record_position, mirror_position, true);
+      Succeed(record_position, mirror_position);
       return;
     }
     hand_over();
@@ -114,7 +116,21 @@ class LiteralCascade {
       dialogs_.ShowInformation(kNotFound);
       return;
     }
-    Succeed(first_hit, second_hit, false);
+    dialogs_.ShowInformation(kFirstPosition + std::to_string(first_hit));
+    dialogs_.ShowInformation(kSecondPosition + std::to_string(second_hit));
+    // The save may have changed while the two boxes were open: both copies
+    // are read again, all eight bytes, and written only where both still are.
+    const bool first_holds = StillHolds(first_hit);
+    const bool second_holds = StillHolds(second_hit);
+    if (!first_holds || !second_holds) {
+      state_.HitCount = 0;
+      dialogs_.ShowInformation(kNotFound);
+      return;
+    }
+    PatchAt(first_hit);
+    PatchAt(second_hit);
+    file_.Flush();
+    dialogs_.ShowInformation(kPatchOk);
   }
 
  private:
@@ -160,22 +176,28 @@ class LiteralCascade {
     return false;
   }
 
+  // The four bytes at q equal the pattern: reads all of them, also after a
+  // difference.
+  bool StillHolds(int32_t q) {
+    file_.Seek(q);
+    bool equal = true;
+    for (uint8_t b : state_.MoneyPattern) {
+      if (file_.ReadByte() != b) equal = false;
+    }
+    return equal;
+  }
+
   void PatchAt(int32_t q) {
     file_.Seek(q);
     for (int i = 0; i < 4; ++i) file_.WriteByte(PatchByte);
   }
 
-  void Succeed(int32_t first, int32_t second, bool write_first) {
-    if (write_first) {
-      PatchAt(first);
-      PatchAt(second);
-    }
-    dialogs_.ShowInformation(kFirstPosition + std::to_string(first));
-    dialogs_.ShowInformation(kSecondPosition + std::to_string(second));
-    if (!write_first) {
-      PatchAt(first);
-      PatchAt(second);
-    }
+  // Stages 1 and 2: both copies written, then reported.
+  void Succeed(int32_t record, int32_t mirror) {
+    PatchAt(record);
+    PatchAt(mirror);
+    dialogs_.ShowInformation(kFirstPosition + std::to_string(record));
+    dialogs_.ShowInformation(kSecondPosition + std::to_string(mirror));
     file_.Flush();
     dialogs_.ShowInformation(kPatchOk);
   }
