@@ -3,6 +3,10 @@
 # and the changelog's version is checked when packaging (scripts/package runs
 # cmake/changelog.cmake with STRICT=ON).
 
+# Every file made here, for whatever builds the program: cmake --install
+# after building only the program (target xbtf-patch) finds them all.
+add_custom_target(xbtf_release_data ALL)
+
 # xbtf_gzip(SOURCE OUTPUT): at build time, OUTPUT is SOURCE (relative to the
 # current source folder) compressed with gzip -9n, without name or time
 # stamp, as Debian wants manual pages and changelogs. Made again when SOURCE
@@ -16,7 +20,8 @@ function(xbtf_gzip source output)
     COMMENT "gzip ${name}"
     VERBATIM)
   string(MAKE_C_IDENTIFIER "xbtf_gzip_${name}" target)
-  add_custom_target(${target} ALL DEPENDS ${output})
+  add_custom_target(${target} DEPENDS ${output})
+  add_dependencies(xbtf_release_data ${target})
 endfunction()
 
 # xbtf_release_file(TEMPLATE OUTPUT [VAR VALUE]...): at build time, OUTPUT is
@@ -42,5 +47,6 @@ function(xbtf_release_file template output)
     COMMENT "Release data in ${name}"
     VERBATIM)
   string(MAKE_C_IDENTIFIER "xbtf_release_${name}" target)
-  add_custom_target(${target} ALL DEPENDS ${output})
+  add_custom_target(${target} DEPENDS ${output})
+  add_dependencies(xbtf_release_data ${target})
 endfunction()
