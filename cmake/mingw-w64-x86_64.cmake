@@ -4,6 +4,12 @@
 # compiler and runs under Wine as it is.
 #
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake --build build-win --target xbtf-patch
+#
+# builds the program; tests and benchmarks are off unless asked for
+# (-DXBTF_BUILD_TESTS=ON, -DXBTF_BUILD_BENCH=ON with
+# -DXBTF_BENCHMARK_SOURCE_DIR: scripts/windows-tests). The release build of
+# the program is scripts/windows-build.
 #
 # When Wine is installed, it becomes the emulator that runs the built
 # programs (test discovery, ctest). Debian keeps wine64 in the wine library

@@ -1,46 +1,52 @@
-# The release: PROJECT_VERSION is the one version number of the program, the
-# Debian package, the Windows zip and the Windows version resource. The top
-# entry of packaging/changelog has to name the same version; its date is the
-# release date (XBTF_RELEASE_DATE, YYYY-MM-DD) for the AppStream metadata.
-set(XBTF_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${XBTF_CHANGELOG})
-file(STRINGS ${XBTF_CHANGELOG} xbtf_changelog_top LIMIT_COUNT 1)
-if(NOT xbtf_changelog_top MATCHES "^xbtf-patch \\(([^)]+)\\) ")
-  message(FATAL_ERROR "packaging/changelog: the first line is no changelog entry: ${xbtf_changelog_top}")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "packaging/changelog starts with version ${CMAKE_MATCH_1}, "
-                      "the project is ${PROJECT_VERSION}: add a changelog entry")
-endif()
-file(STRINGS ${XBTF_CHANGELOG} xbtf_changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
-if(NOT xbtf_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "packaging/changelog: no date in the first entry's trailer line")
-endif()
-set(xbtf_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND xbtf_months ${CMAKE_MATCH_2} xbtf_month)
-if(xbtf_month LESS 0)
-  message(FATAL_ERROR "packaging/changelog: unknown month ${CMAKE_MATCH_2}")
-endif()
-math(EXPR xbtf_month "${xbtf_month} + 1")
-string(LENGTH "${xbtf_month}" xbtf_length)
-if(xbtf_length EQUAL 1)
-  set(xbtf_month "0${xbtf_month}")
-endif()
-set(xbtf_day ${CMAKE_MATCH_1})
-string(LENGTH "${xbtf_day}" xbtf_length)
-if(xbtf_length EQUAL 1)
-  set(xbtf_day "0${xbtf_day}")
-endif()
-set(XBTF_RELEASE_DATE "${CMAKE_MATCH_3}-${xbtf_month}-${xbtf_day}")
+# Release helpers for the build. Nothing here reads the changelog or runs a
+# tool at configure time: the files below are made when the build needs them,
+# and the changelog's version is checked when packaging (scripts/package runs
+# cmake/changelog.cmake with STRICT=ON).
 
-# xbtf_gzip(SOURCE OUTPUT): OUTPUT is SOURCE (relative to the current source
-# folder) compressed with gzip -9n, without name or time stamp, as Debian
-# wants manual pages and changelogs; made again when SOURCE changes.
+# Every file made here, for whatever builds the program: cmake --install
+# after building only the program (target xbtf-patch) finds them all.
+add_custom_target(xbtf_release_data ALL)
+
+# xbtf_gzip(SOURCE OUTPUT): at build time, OUTPUT is SOURCE (relative to the
+# current source folder) compressed with gzip -9n, without name or time
+# stamp, as Debian wants manual pages and changelogs. Made again when SOURCE
+# changes.
 function(xbtf_gzip source output)
   get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  execute_process(COMMAND gzip -9n -c ${source} OUTPUT_FILE ${output} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "gzip ${source} failed: ${rc}")
-  endif()
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" gzip ${source} ${output}
+    DEPENDS ${source}
+    COMMENT "gzip ${name}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "xbtf_gzip_${name}" target)
+  add_custom_target(${target} DEPENDS ${output})
+  add_dependencies(xbtf_release_data ${target})
+endfunction()
+
+# xbtf_release_file(TEMPLATE OUTPUT [VAR VALUE]...): at build time, OUTPUT is
+# TEMPLATE (relative to the current source folder) with @PROJECT_VERSION@,
+# @XBTF_RELEASE_DATE@ (the date of packaging/changelog's first entry,
+# YYYY-MM-DD) and each @VAR@ given replaced. Made again when the template or
+# the changelog changes. A changelog whose first entry names another version
+# gives a warning here; scripts/package refuses it.
+function(xbtf_release_file template output)
+  get_filename_component(template ${template} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(name ${output} NAME)
+  set(vars "")
+  set(rest ${ARGN})
+  while(rest)
+    list(POP_FRONT rest var value)
+    list(APPEND vars "-DVAR_${var}=${value}")
+  endwhile()
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${PROJECT_SOURCE_DIR}/packaging/changelog
+            -DVERSION=${PROJECT_VERSION} -DTEMPLATE=${template} -DOUTPUT=${output} ${vars}
+            -P ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+    DEPENDS ${template} ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+    COMMENT "Release data in ${name}"
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "xbtf_release_${name}" target)
+  add_custom_target(${target} DEPENDS ${output})
+  add_dependencies(xbtf_release_data ${target})
 endfunction()
