@@ -286,10 +286,13 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
 // Stage 3 shows both positions before it writes: the copies it found move,
 // vanish, stay or come back in a new save while one of those two boxes is
 // open. Both cascades read the copies again before they write, and agree.
+// Sixteen saves with eight changes at each of the two boxes give every
+// outcome several times over; each run walks the save byte by byte, so more
+// saves cost minutes under the sanitizers and find nothing new.
 TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtThePositionBoxes) {
   std::map<std::string, int> outcomes;
   int saves = 0;
-  for (uint32_t seed = 1; seed <= 400 && saves < 40; ++seed) {
+  for (uint32_t seed = 1; seed <= 400 && saves < 16; ++seed) {
     const Generated g = Generate(seed);
     const CascadeRun unchanged = RunInMemory(Cascade::kLiteral, g.save, g.input);
     if (OutcomeOf(unchanged) != "stage 3 patched") continue;
