@@ -394,13 +394,22 @@ TEST_F(PosixSaveFileTest, FileOnAReadOnlyFileSystemIsAccessDenied) {
 }
 
 TEST_F(PosixSaveFileTest, TooManyOpenFiles) {
-#ifdef __SANITIZE_ADDRESS__
-  // The sanitizers' own checks need free descriptors (they probe memory
-  // through a pipe) and report false errors when none are left.
-  GTEST_SKIP() << "needs a build without sanitizers";
-#endif
   TempDir::WriteFile(kSaveFileName, Bytes(8));
   const std::string result = InChild([]() -> std::string {
+    // UBSan checks an object's dynamic type through a pipe the first time
+    // it meets that type at a call; with no descriptor left the check fails
+    // and reports a false error. The save is opened and closed, and the
+    // failure read, once while descriptors are free, so that the checks
+    // below find the types already known.
+    {
+      TSaveFile warm;
+      const std::string opened = Outcome([&] {
+        warm.Open();
+        warm.Close();
+      });
+      if (opened != "ok") return "cannot open the save: " + opened;
+      Outcome([] { throw EInOutError(4, std::make_error_code(std::errc::too_many_files_open), "warm-up"); });
+    }
     const rlimit low{32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "cannot lower the limit";
     std::vector<int> spare;
