@@ -101,11 +101,16 @@ class SaveWindow {
   bool file_ends_ = false;
 };
 
+// The failure of a search read at `pos`, where the save has already ended.
+EInOutError ReadBeyondEnd(int64_t pos) {
+  return EInOutError(io_code::kReadBeyondEnd,
+                     "search: read at position " + std::to_string(pos) + " beyond the end of X0.SAV");
+}
+
 void SaveWindow::Outside(int64_t pos) const {
   if (pos < base_) throw std::logic_error("search read before its block");
   if (!file_ends_) throw std::logic_error("search read outside its block");
-  throw EInOutError(io_code::kReadBeyondEnd,
-                    "search: read at position " + std::to_string(pos) + " beyond the end of X0.SAV");
+  throw ReadBeyondEnd(pos);
 }
 
 // Whether the marker stands at pos. Reads every marker byte, also after a
@@ -302,11 +307,7 @@ void RunStage2(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
 bool StillHolds(TSaveFile& file, const Pattern& pattern, int32_t q) {
   Pattern bytes{};
   const size_t got = file.ReadBlock(q, bytes.data(), bytes.size());
-  if (got < bytes.size()) {
-    throw EInOutError(io_code::kReadBeyondEnd, "search: read at position " +
-                                                   std::to_string(int64_t{q} + static_cast<int64_t>(got)) +
-                                                   " beyond the end of X0.SAV");
-  }
+  if (got < bytes.size()) throw ReadBeyondEnd(int64_t{q} + static_cast<int64_t>(got));
   return bytes == pattern;
 }
 
