@@ -1,0 +1,28 @@
+# Cross build for 32-bit Windows (i686) with Debian's mingw-w64: the release
+# program for 32-bit Windows, Windows XP SP3 and Windows on ARM. GCC's win32
+# thread model: it links no winpthreads, whose run time imports functions
+# that Windows XP lacks (GetTickCount64). The program itself starts no
+# thread; GCC 12's win32 model has no std::thread, so only the program is
+# built with this file, not the tests. Linked statically (libstdc++,
+# libgcc): the .exe needs no DLL of the compiler. The compiler's default
+# i686 target is kept (no SSE2: processors of XP's time may lack it).
+#
+#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+#   cmake --build build-win32 --target xbtf-patch
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(XBTF_MINGW_PREFIX i686-w64-mingw32)
+
+find_program(CMAKE_C_COMPILER NAMES ${XBTF_MINGW_PREFIX}-gcc-win32 REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${XBTF_MINGW_PREFIX}-g++-win32 REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${XBTF_MINGW_PREFIX}-windres)
+
+# Headers and libraries of the target only; programs of the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${XBTF_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
