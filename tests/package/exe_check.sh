@@ -22,11 +22,8 @@ ok() { echo "ok: $*"; }
 
 # Windows versions, oldest first; the rank of each is its place here.
 versions=(2000 XP XP-SP2 XP-SP3 Vista 7 8 8.1 10)
-rank() {
-  local i
-  for i in "${!versions[@]}"; do [ "${versions[$i]}" = "$1" ] && { echo "$i"; return 0; }; done
-  return 1
-}
+declare -A rank
+for i in "${!versions[@]}"; do rank[${versions[$i]}]=$i; done
 case $arch in
   x86) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=010b kind=PE32 machine=014c
        newest=XP-SP3 newest_name="Windows XP SP3" max_version=5.1 ;;
@@ -37,7 +34,7 @@ esac
 command -v "$objdump" >/dev/null || { echo "exe_check: $objdump is missing (scripts/setup installs mingw-w64)"; exit 2; }
 [ -f "$exe" ] || { echo "exe_check: no file $exe"; exit 2; }
 [ -f "$list" ] || { echo "exe_check: no import list $list"; exit 2; }
-newest_rank=$(rank "$newest")
+newest_rank=${rank[$newest]}
 
 if ! headers=$("$objdump" -p "$exe" 2>&1); then
   fault "$objdump cannot read $exe as $arch: $headers"
@@ -106,7 +103,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   read -r -a words <<<"$line"
   [ ${#words[@]} -eq 0 ] && continue
   name=${words[0]} version=${words[1]:-}
-  if [ ${#words[@]} -lt 3 ] || [[ $name != *'!'* ]] || ! rank "$version" >/dev/null; then
+  if [ ${#words[@]} -lt 3 ] || [[ $name != *'!'* ]] || [ -z "${rank[$version]:-}" ]; then
     fault "$(basename "$list") line $line_no is not 'DLL!function VERSION x64|x86...': $line"
     continue
   fi
@@ -118,22 +115,24 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$list"
 
 unlisted=0 too_new=0
+declare -A imported
 while IFS= read -r name; do
   [ -n "$name" ] || continue
+  imported[$name]=1
   if [[ "${listed_for[$name]:-}" != *" $arch "* ]]; then
     fault "$arch imports $name, which $(basename "$list") does not list for $arch (add it with its first Windows)"
     unlisted=$((unlisted + 1))
     continue
   fi
   version=${listed_version[$name]}
-  if [ "$(rank "$version")" -gt "$newest_rank" ]; then
+  if [ "${rank[$version]}" -gt "$newest_rank" ]; then
     fault "$arch imports $name, which Windows $version first has: newer than $newest_name"
     too_new=$((too_new + 1))
   fi
 done <<<"$imports"
 stale=0
 for name in "${!listed_for[@]}"; do
-  if [[ "${listed_for[$name]}" == *" $arch "* ]] && ! grep -qxF "$name" <<<"$imports"; then
+  if [[ "${listed_for[$name]}" == *" $arch "* ]] && [ -z "${imported[$name]:-}" ]; then
     fault "$(basename "$list") lists $name for $arch, which $arch does not import"
     stale=$((stale + 1))
   fi
