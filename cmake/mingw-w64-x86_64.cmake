@@ -9,7 +9,7 @@
 # builds the program; tests and benchmarks are off unless asked for
 # (-DXBTF_BUILD_TESTS=ON, -DXBTF_BUILD_BENCH=ON with
 # -DXBTF_BENCHMARK_SOURCE_DIR: scripts/windows-tests). The release build of
-# the program is scripts/windows-build.
+# the program is scripts/windows-build (x64; mingw-w64-i686.cmake for x86).
 #
 # When Wine is installed, it becomes the emulator that runs the built
 # programs (test discovery, ctest). Debian keeps wine64 in the wine library

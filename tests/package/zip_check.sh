@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# zip_check.sh ZIP: the Windows zip holds exactly xbtf-patch.exe and
-# README.txt, the program is byte for byte the one scripts/windows-build
-# makes, and the read-me names the version and comes German first.
+# zip_check.sh ZIP: a Windows zip (xbtf-patch-<version>-windows-x64.zip or
+# ...-x86.zip) holds exactly xbtf-patch.exe and README.txt, the program is
+# byte for byte the one scripts/windows-build makes for that architecture
+# and passes exe_check.sh (its format, Windows versions, size and imports
+# against packaging/windows-imports.txt), and the read-me names the version,
+# comes German first and tells which of the two zips to take.
 set -uo pipefail
 zip=$1
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
 faults=0
 fault() { echo "FAULT: $*"; faults=$((faults + 1)); }
 ok() { echo "ok: $*"; }
+
+arch=$(sed -n 's/^xbtf-patch-.*-windows-\(x64\|x86\)\.zip$/\1/p' <<<"$(basename "$zip")")
+[ -n "$arch" ] || { echo "zip_check: $zip is not named xbtf-patch-<version>-windows-x64.zip or -x86.zip"; exit 1; }
 
 unzip -l "$zip"
 names=$(unzip -Z1 "$zip" | sort)
@@ -17,16 +24,25 @@ else
   ok "the zip holds exactly README.txt and xbtf-patch.exe"
 fi
 
-exe=$("$root/scripts/windows-build" | tail -n 1)
+exe=$("$root/scripts/windows-build" "$arch" | tail -n 1)
 if [ ! -f "$exe" ]; then
-  fault "scripts/windows-build did not end with the program's path ('$exe')"
+  fault "scripts/windows-build $arch did not end with the program's path ('$exe')"
 elif cmp -s <(unzip -p "$zip" xbtf-patch.exe) "$exe"; then
-  ok "xbtf-patch.exe is the one scripts/windows-build makes ($exe)"
+  ok "xbtf-patch.exe is the one scripts/windows-build $arch makes ($exe)"
 else
   fault "xbtf-patch.exe in the zip differs from $exe"
 fi
 
-version=$(sed -n 's/^xbtf-patch-\(.*\)-windows-x64\.zip$/\1/p' <<<"$(basename "$zip")")
+# The zipped program itself, as a player gets it.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+if unzip -q "$zip" xbtf-patch.exe -d "$unpacked"; then
+  "$here/exe_check.sh" "$unpacked/xbtf-patch.exe" "$arch" || fault "xbtf-patch.exe ($arch) fails exe_check.sh (above)"
+else
+  fault "xbtf-patch.exe does not unzip"
+fi
+
+version=$(sed -n "s/^xbtf-patch-\\(.*\\)-windows-$arch\\.zip\$/\\1/p" <<<"$(basename "$zip")")
 readme=$(unzip -p "$zip" README.txt | tr -d '\r')
 head -n1 <<<"$readme" | grep -qF "X-BTF Patch $version" || fault "the read-me does not name version $version"
 deutsch=$(grep -n '^Deutsch$' <<<"$readme" | cut -d: -f1)
@@ -37,6 +53,15 @@ else
   fault "the read-me is not German first, then English"
 fi
 grep -q 'X0.SAV' <<<"$readme" && grep -qi 'wine' <<<"$readme" || fault "the read-me lacks X0.SAV or Wine"
+# Which zip to take: both named, in each language.
+for language in Deutsch English; do
+  part=$(awk -v want="$language" '/^(Deutsch|English)$/ { on = ($0 == want) } on' <<<"$readme")
+  if grep -qF "windows-x64.zip" <<<"$part" && grep -qF "windows-x86.zip" <<<"$part" && grep -qF "Windows XP" <<<"$part"; then
+    ok "the read-me's $language part names both zips and Windows XP"
+  else
+    fault "the read-me's $language part does not name both zips (windows-x64.zip, windows-x86.zip) and Windows XP"
+  fi
+done
 
 echo "zip_check: $faults fault(s)"
 [ "$faults" -eq 0 ]

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# exe_check.sh EXE ARCH [LIST]: checks a release xbtf-patch.exe for the
+# Windows it is for, from its headers (objdump -p, -f) alone:
+#   ARCH x86  PE32, machine i386, subsystem and OS version at most 5.1
+#             (Windows XP), every import in Windows XP SP3;
+#   ARCH x64  PE32+, machine x86-64, subsystem and OS version at most 6.0
+#             (Windows Vista), every import in Windows Vista;
+# both: the window subsystem, at most 1 MiB, and the imports exactly those
+# that LIST (default packaging/windows-imports.txt) names for ARCH: an
+# import missing from LIST, a line of LIST that names ARCH for a function
+# the program does not import, or an import whose first Windows in LIST is
+# newer than ARCH allows is a fault, named with the function. Prints one
+# line per check; exits 1 when any failed.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+exe=${1:?usage: exe_check.sh EXE x86|x64 [LIST]}
+arch=${2:?usage: exe_check.sh EXE x86|x64 [LIST]}
+list=${3:-$root/packaging/windows-imports.txt}
+faults=0
+fault() { echo "FAULT: $*"; faults=$((faults + 1)); }
+ok() { echo "ok: $*"; }
+
+# Windows versions, oldest first; the rank of each is its place here.
+versions=(2000 XP XP-SP2 XP-SP3 Vista 7 8 8.1 10)
+declare -A rank
+for i in "${!versions[@]}"; do rank[${versions[$i]}]=$i; done
+case $arch in
+  x86) objdump=i686-w64-mingw32-objdump format=pei-i386 magic=010b kind=PE32 machine=014c
+       newest=XP-SP3 newest_name="Windows XP SP3" max_version=5.1 ;;
+  x64) objdump=x86_64-w64-mingw32-objdump format=pei-x86-64 magic=020b kind=PE32+ machine=8664
+       newest=Vista newest_name="Windows Vista" max_version=6.0 ;;
+  *) echo "exe_check: unknown architecture '$arch' (x86, x64)"; exit 2 ;;
+esac
+command -v "$objdump" >/dev/null || { echo "exe_check: $objdump is missing (scripts/setup installs mingw-w64)"; exit 2; }
+[ -f "$exe" ] || { echo "exe_check: no file $exe"; exit 2; }
+[ -f "$list" ] || { echo "exe_check: no import list $list"; exit 2; }
+newest_rank=${rank[$newest]}
+
+if ! headers=$("$objdump" -p "$exe" 2>&1); then
+  fault "$objdump cannot read $exe as $arch: $headers"
+  echo "exe_check $arch: $faults fault(s)"
+  exit 1
+fi
+field() { awk -v name="$1" '$1 == name { print $2; exit }' <<<"$headers"; }
+
+# The format and the machine: objdump's reading, and the machine field of
+# the COFF header itself (at the offset that the DOS header's e_lfanew
+# names, after the "PE\0\0" signature).
+magic_line=$(grep -m1 '^Magic' <<<"$headers")
+if grep -q "file format $format\$" <<<"$headers" && [ "$(field Magic)" = "$magic" ] &&
+  [[ $magic_line == *"($kind)"* ]]; then
+  ok "$arch: $kind, file format $format"
+else
+  fault "$arch: not $kind ($format, magic $magic): $(grep -m1 'file format' <<<"$headers" | sed 's/.*file format //'), $magic_line"
+fi
+pe=$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')
+found=$(od -An -t x2 -j $((pe + 4)) -N 2 "$exe" | tr -d ' ')
+if [ "$(head -c $((pe + 4)) "$exe" | tail -c 4 | od -An -c | tr -d ' ')" = 'PE\0\0' ] && [ "$found" = "$machine" ]; then
+  ok "$arch: machine 0x$machine"
+else
+  fault "$arch: machine 0x$found, not 0x$machine"
+fi
+subsystem=$(awk '$1 == "Subsystem" { print $2 + 0; exit }' <<<"$headers")
+[ "$subsystem" = 2 ] && ok "$arch: window subsystem" || fault "$arch: subsystem '$subsystem', not 2 (Windows GUI)"
+
+# The oldest Windows the loader is told the program needs.
+at_most() {  # MAJOR MINOR LIMIT(major.minor): true when MAJOR.MINOR <= LIMIT
+  [ -n "$1" ] && [ -n "$2" ] && [ $(($1 * 100 + $2)) -le $((${3%.*} * 100 + ${3#*.})) ]
+}
+for what in Subsystem OSystem; do
+  major=$(field "Major${what}Version") minor=$(field "Minor${what}Version")
+  if at_most "$major" "$minor" "$max_version"; then
+    ok "$arch: ${what/OSystem/OS} version $major.$minor (at most $max_version)"
+  else
+    fault "$arch: ${what/OSystem/OS} version $major.$minor, newer than $max_version ($newest_name)"
+  fi
+done
+
+size=$(stat -c %s "$exe")
+[ "$size" -le 1048576 ] && ok "$arch: $size bytes (at most 1 MiB)" || fault "$arch: $size bytes, more than 1 MiB"
+
+# The imports, DLL!function (DLL in capitals without .dll; an import by
+# ordinal as DLL!#ordinal).
+imports=$(awk '
+  /^The Import Tables/ { inside = 1; next }
+  inside && /^[A-Z]/ { inside = 0 }
+  inside && /DLL Name:/ { dll = toupper($3); sub(/\.DLL$/, "", dll); next }
+  inside && dll != "" && /^\t[0-9a-f]+\t/ {
+    name = ($NF == "<none>") ? "#" $2 : $NF
+    print dll "!" name
+  }' <<<"$headers" | sort -u)
+count=$(grep -c . <<<"$imports")
+if [ "$count" -lt 10 ] || ! grep -q '^KERNEL32!' <<<"$imports"; then
+  fault "$arch: only $count imports read from objdump -p (no KERNEL32): the reading is broken"
+fi
+
+# The list: NAME VERSION EXE...; lines starting with # are comments.
+declare -A listed_version listed_for
+line_no=0
+while IFS= read -r line || [ -n "$line" ]; do
+  line_no=$((line_no + 1))
+  [[ $line =~ ^[[:space:]]*# ]] && continue
+  read -r -a words <<<"$line"
+  [ ${#words[@]} -eq 0 ] && continue
+  name=${words[0]} version=${words[1]:-}
+  if [ ${#words[@]} -lt 3 ] || [[ $name != *'!'* ]] || [ -z "${rank[$version]:-}" ]; then
+    fault "$(basename "$list") line $line_no is not 'DLL!function VERSION x64|x86...': $line"
+    continue
+  fi
+  if [ -n "${listed_version[$name]:-}" ]; then
+    fault "$(basename "$list") lists $name twice"
+  fi
+  listed_version[$name]=$version
+  listed_for[$name]=" ${words[*]:2} "
+done <"$list"
+
+unlisted=0 too_new=0
+declare -A imported
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  imported[$name]=1
+  if [[ "${listed_for[$name]:-}" != *" $arch "* ]]; then
+    fault "$arch imports $name, which $(basename "$list") does not list for $arch (add it with its first Windows)"
+    unlisted=$((unlisted + 1))
+    continue
+  fi
+  version=${listed_version[$name]}
+  if [ "${rank[$version]}" -gt "$newest_rank" ]; then
+    fault "$arch imports $name, which Windows $version first has: newer than $newest_name"
+    too_new=$((too_new + 1))
+  fi
+done <<<"$imports"
+stale=0
+for name in "${!listed_for[@]}"; do
+  if [[ "${listed_for[$name]}" == *" $arch "* ]] && [ -z "${imported[$name]:-}" ]; then
+    fault "$(basename "$list") lists $name for $arch, which $arch does not import"
+    stale=$((stale + 1))
+  fi
+done
+if [ $((unlisted + too_new + stale)) -eq 0 ]; then
+  ok "$arch: $count imports, each listed with a Windows no newer than $newest_name"
+fi
+
+echo "exe_check $arch: $faults fault(s)"
+[ "$faults" -eq 0 ]
