@@ -11,6 +11,7 @@
 
 #include "framework/application.h"
 #include "framework/rules.h"
+#include "framework/win32/win32_callbacks.h"
 
 namespace ui::win32 {
 
@@ -35,7 +36,7 @@ using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
 const HANDLE kPerMonitorAware = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3));
 
-int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) noexcept {
   *reinterpret_cast<bool*>(found) = true;
   return 0;
 }
@@ -48,7 +49,7 @@ bool FaceInstalled(const std::wstring& face) {
   bool found = false;
   HDC dc = GetDC(nullptr);
   if (dc == nullptr) return false;
-  EnumFontFamiliesExW(dc, &query, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  EnumerateFontFamilies(dc, &query, FaceFound, reinterpret_cast<LPARAM>(&found));
   ReleaseDC(nullptr, dc);
   return found;
 }
@@ -70,13 +71,10 @@ bool SystemReplacesBrokenText() noexcept {
   return replaces && !xp_text_forced.load();
 }
 
-constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD
+}  // namespace
 
-// `text` with each maximal ill-formed part replaced by U+FFFD: a byte that
-// starts no sequence, or a start byte with the continuation bytes that
-// follow it as long as they can still make a well-formed sequence (Unicode
-// 15, 3.9, table 3-7: no overlong form, no surrogate, nothing above
-// U+10FFFF).
+void ForceXpTextConversion(bool force) noexcept { xp_text_forced.store(force); }
+
 std::string MendedUtf8(std::string_view text) {
   std::string mended;
   mended.reserve(text.size());
@@ -111,14 +109,13 @@ std::string MendedUtf8(std::string_view text) {
     if (follow > 0 && taken == follow) {
       mended.append(text.substr(i, end - i));
     } else {
-      mended += kReplacementUtf8;
+      mended += "\xEF\xBF\xBD";  // U+FFFD
     }
     i = end;
   }
   return mended;
 }
 
-// `text` with each unpaired surrogate replaced by U+FFFD.
 std::wstring MendedUtf16(std::wstring_view text) {
   std::wstring mended(text);
   for (std::size_t i = 0; i < mended.size(); ++i) {
@@ -130,10 +127,6 @@ std::wstring MendedUtf16(std::wstring_view text) {
   }
   return mended;
 }
-
-}  // namespace
-
-void ForceXpTextConversion(bool force) noexcept { xp_text_forced.store(force); }
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};

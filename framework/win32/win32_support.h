@@ -32,6 +32,14 @@ std::string Narrow(std::wstring_view text);
 // For tests: while `force` is true, Wide and Narrow mend the text as on
 // Windows XP also where the system would replace on its own.
 void ForceXpTextConversion(bool force) noexcept;
+// The mending: `text` with each maximal ill-formed part replaced by U+FFFD
+// (EF BF BD), that is a byte that starts no sequence, or a start byte with
+// the continuation bytes that follow it as long as they can still make a
+// well-formed sequence (no overlong form, no surrogate, nothing above
+// U+10FFFF; the Unicode Standard, 3.9, table 3-7). And `text` with each
+// unpaired surrogate replaced by U+FFFD.
+std::string MendedUtf8(std::string_view text);
+std::wstring MendedUtf16(std::wstring_view text);
 
 // Throws std::system_error with GetLastError() and `what`.
 [[noreturn]] void ThrowLastError(const char* what);
