@@ -89,7 +89,8 @@ std::string Utf8Name(const std::wstring& wide) {
     }
   }
   const int length = static_cast<int>(wide.size());
-  const int narrow_length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  const int narrow_length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (narrow_length <= 0) return "?";
   std::string narrow(static_cast<size_t>(narrow_length), '\0');
   if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), narrow_length, nullptr,

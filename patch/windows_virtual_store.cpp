@@ -83,7 +83,7 @@ F Function(HMODULE module, const char* name) noexcept {
 // shell32.dll from the system folder (never from the current folder, where
 // the save lies), loaded once and kept for the process; nullptr when it
 // cannot be loaded.
-HMODULE SystemShell32() noexcept {
+HMODULE SystemShell32() {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH - 14) return nullptr;
@@ -94,7 +94,7 @@ HMODULE SystemShell32() noexcept {
 
 // The functions this Windows has (looked up once); none while a test
 // pretends they are missing.
-VistaFunctions Vista() noexcept {
+VistaFunctions Vista() {
   static const VistaFunctions found = [] {
     VistaFunctions functions;
     functions.compare_ordinal =
@@ -240,8 +240,9 @@ SystemAnswers AskWindows() {
   answers.local_app_data = KnownFolder(vista.known_folder_path, FOLDERID_LocalAppData);
   answers.wow64 = IsWow64();
   if (answers.wow64) {
-    answers.program_files_64 = RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                                              L"ProgramW6432Dir", KEY_WOW64_64KEY);
+    answers.program_files_64 =
+        RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                       L"ProgramW6432Dir", KEY_WOW64_64KEY);
   }
   return answers;
 }

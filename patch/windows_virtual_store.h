@@ -54,7 +54,8 @@ struct SystemAnswers {
   // found: Windows Vista or later. Windows XP has neither, and virtualizes
   // no file.
   bool vista_lookups = false;
-  // The process is a 32-bit one on 64-bit Windows (IsWow64Process).
+  // The process is a 32-bit one on 64-bit Windows (IsWow64Process; never
+  // for a 64-bit process).
   bool wow64 = false;
   // The known folders as SHGetKnownFolderPath names them; empty where it
   // names none. For a 32-bit process on 64-bit Windows, FOLDERID_ProgramFiles

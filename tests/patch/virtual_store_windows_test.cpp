@@ -273,7 +273,9 @@ class RegistryStringTest : public ::testing::Test {
     Put(name, type, text.c_str(), static_cast<DWORD>((text.size() + (with_nul ? 1 : 0)) * sizeof(wchar_t)));
   }
 
-  std::wstring Read(const wchar_t* name) { return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0); }
+  std::wstring Read(const wchar_t* name) {
+    return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0);
+  }
 
  protected:
   std::wstring subkey_;
@@ -324,8 +326,9 @@ TEST_F(RegistryStringTest, NothingForAnotherTypeAnEmptyOrMissingValueOrKey) {
 // The 64-bit view of HKLM names this process's (64-bit) Program Files
 // folder as ProgramFilesDir, as SHGetKnownFolderPath does.
 TEST(RegistryStringOfTheSystem, The64BitViewNamesProgramFiles) {
-  const std::wstring registry = RegistryString(
-      HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", KEY_WOW64_64KEY);
+  const std::wstring registry =
+      RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                     L"ProgramFilesDir", KEY_WOW64_64KEY);
   const SystemAnswers answers = AskWindows();
   ASSERT_FALSE(answers.program_files.empty());
   EXPECT_EQ(CompareStringOrdinal(registry.c_str(), -1, answers.program_files.c_str(), -1, TRUE), CSTR_EQUAL)
