@@ -6,6 +6,9 @@
 # built with this file, not the tests. Linked statically (libstdc++,
 # libgcc): the .exe needs no DLL of the compiler. The compiler's default
 # i686 target is kept (no SSE2: processors of XP's time may lack it).
+# CMakeLists.txt compiles the Windows sources of every 32-bit build with
+# _WIN32_WINNT and WINVER 0x0501 (Windows XP): a function newer than XP is
+# then a compile error, unless it is looked up at run time.
 #
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 #   cmake --build build-win32 --target xbtf-patch

@@ -76,16 +76,25 @@ std::wstring WideName(const std::string& name) {
 }
 
 // The UTF-8 form of a UTF-16 path, for diagnostics; a path that does not
-// convert is shown as "?".
+// convert, or holds an unpaired surrogate, is shown as "?". The surrogates
+// are checked here: Windows XP knows no WC_ERR_INVALID_CHARS and would
+// pass them on.
 std::string Utf8Name(const std::wstring& wide) {
   if (wide.empty() || wide.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return "?";
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1])) {
+      ++i;
+    } else if (IS_HIGH_SURROGATE(wide[i]) || IS_LOW_SURROGATE(wide[i])) {
+      return "?";
+    }
+  }
   const int length = static_cast<int>(wide.size());
   const int narrow_length =
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (narrow_length <= 0) return "?";
   std::string narrow(static_cast<size_t>(narrow_length), '\0');
-  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, narrow.data(),
-                          narrow_length, nullptr, nullptr) != narrow_length) {
+  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), narrow_length, nullptr,
+                          nullptr) != narrow_length) {
     return "?";
   }
   return narrow;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "framework/rules.h"
+#include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
 
@@ -49,7 +50,7 @@ Win32Button::Win32Button(Win32Window& window, Bounds bounds, const std::string& 
                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, r.left, r.top, r.right - r.left,
                               r.bottom - r.top, window.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               ProgramInstance(), nullptr);
-  if (hwnd == nullptr || !SetWindowSubclass(hwnd, Proc, kButtonSubclass, reinterpret_cast<DWORD_PTR>(this))) {
+  if (hwnd == nullptr || !Subclass(hwnd, Proc, kButtonSubclass, reinterpret_cast<DWORD_PTR>(this))) {
     const DWORD error = GetLastError();
     if (hwnd != nullptr) DestroyWindow(hwnd);
     window.Remove(this);
@@ -63,12 +64,12 @@ Win32Button::Win32Button(Win32Window& window, Bounds bounds, const std::string& 
 
 Win32Button::~Win32Button() {
   window_.Remove(this);
-  RemoveWindowSubclass(hwnd_, Proc, kButtonSubclass);
+  Unsubclass(hwnd_, Proc, kButtonSubclass);
   DestroyWindow(hwnd_);
 }
 
 LRESULT CALLBACK Win32Button::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                   DWORD_PTR self) {
+                                   DWORD_PTR self) noexcept {
   auto* button = reinterpret_cast<Win32Button*>(self);
   try {
     if (message == WM_KEYDOWN && wparam == VK_TAB && (GetKeyState(VK_CONTROL) & 0x8000) == 0) {

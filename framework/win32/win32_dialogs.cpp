@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 
+#include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_support.h"
 
 namespace ui {
@@ -22,7 +23,7 @@ using win32::ThrowLastError;
 // (the message box) to the centre of its monitor, then removes itself.
 thread_local HHOOK centring_hook = nullptr;
 
-LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) noexcept {
   HHOOK hook = centring_hook;
   try {
     if (code == HCBT_ACTIVATE) {
@@ -47,7 +48,7 @@ class CentringHook {
  public:
   CentringHook() {
     if (centring_hook == nullptr)
-      centring_hook = SetWindowsHookExW(WH_CBT, CentreBoxHook, nullptr, GetCurrentThreadId());
+      centring_hook = win32::SetThreadHook(WH_CBT, CentreBoxHook, GetCurrentThreadId());
   }
   ~CentringHook() {
     if (centring_hook != nullptr) {
@@ -124,7 +125,7 @@ void FitQueryToPrompt(HWND dialog, const QueryState& state) {
   }
 }
 
-INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   auto* state = reinterpret_cast<QueryState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   try {
     switch (message) {
@@ -189,8 +190,8 @@ bool Win32DialogService::Query(const std::string& caption, const std::string& pr
   INT_PTR result = 0;
   {
     win32::ModalScope modal;
-    result = DialogBoxParamW(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(), QueryProc,
-                             reinterpret_cast<LPARAM>(&state));
+    result = win32::ModalDialog(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(), QueryProc,
+                                reinterpret_cast<LPARAM>(&state));
   }
   if (state.error) std::rethrow_exception(state.error);
   if (result == -1 || result == 0) ThrowLastError("DialogBoxParamW");

@@ -122,7 +122,7 @@ class Win32Button final : public backend::NativeButton {
 
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR self);
+                               DWORD_PTR self) noexcept;
   Win32Window& window_;
   backend::ButtonEvents& events_;
   HWND hwnd_ = nullptr;

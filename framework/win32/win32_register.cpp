@@ -2,6 +2,7 @@
 // MAINICON icon, registered once per process.
 #include <stdexcept>
 
+#include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
 
@@ -13,7 +14,7 @@ constexpr wchar_t kWindowClass[] = L"XbtfPatchForm";
 
 // Reports what escaped the window procedure; nothing unwinds through the
 // system's code.
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   try {
     if (message == WM_NCCREATE) {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -41,7 +42,7 @@ const wchar_t* WindowClass() {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = WindowProc;
+    SetWindowProcedure(window_class, WindowProc);
     window_class.hInstance = ProgramInstance();
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hIcon = LoadMainIcon(SM_CXICON, SM_CYICON);

@@ -2,6 +2,7 @@
 #include "framework/win32/win32_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "framework/application.h"
 #include "framework/rules.h"
+#include "framework/win32/win32_callbacks.h"
 
 namespace ui::win32 {
 
@@ -34,7 +36,7 @@ using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
 const HANDLE kPerMonitorAware = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3));
 
-int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+int CALLBACK FaceFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) noexcept {
   *reinterpret_cast<bool*>(found) = true;
   return 0;
 }
@@ -47,15 +49,92 @@ bool FaceInstalled(const std::wstring& face) {
   bool found = false;
   HDC dc = GetDC(nullptr);
   if (dc == nullptr) return false;
-  EnumFontFamiliesExW(dc, &query, FaceFound, reinterpret_cast<LPARAM>(&found), 0);
+  EnumerateFontFamilies(dc, &query, FaceFound, reinterpret_cast<LPARAM>(&found));
   ReleaseDC(nullptr, dc);
   return found;
 }
 
+// WC_ERR_INVALID_CHARS (Windows Vista and later; the headers for Windows
+// XP do not name it).
+constexpr DWORD kWcErrInvalidChars = 0x00000080;
+
+std::atomic<bool> xp_text_forced{false};
+
+// Whether the system replaces broken text in its UTF-8 conversions: Windows
+// Vista and later know WC_ERR_INVALID_CHARS (and replace without it);
+// Windows XP refuses the flag with ERROR_INVALID_FLAGS.
+bool SystemReplacesBrokenText() noexcept {
+  static const bool replaces = [] {
+    char out[4];
+    return WideCharToMultiByte(CP_UTF8, kWcErrInvalidChars, L"a", 1, out, sizeof out, nullptr, nullptr) == 1;
+  }();
+  return replaces && !xp_text_forced.load();
+}
+
 }  // namespace
+
+void ForceXpTextConversion(bool force) noexcept { xp_text_forced.store(force); }
+
+std::string MendedUtf8(std::string_view text) {
+  std::string mended;
+  mended.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      mended += text[i++];
+      continue;
+    }
+    int follow = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t end = i + 1;
+    int taken = 0;
+    while (taken < follow && end < text.size()) {
+      const auto next = static_cast<unsigned char>(text[end]);
+      if (next < (taken == 0 ? low : 0x80) || next > (taken == 0 ? high : 0xBF)) break;
+      ++taken;
+      ++end;
+    }
+    if (follow > 0 && taken == follow) {
+      mended.append(text.substr(i, end - i));
+    } else {
+      mended += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    i = end;
+  }
+  return mended;
+}
+
+std::wstring MendedUtf16(std::wstring_view text) {
+  std::wstring mended(text);
+  for (std::size_t i = 0; i < mended.size(); ++i) {
+    if (IS_HIGH_SURROGATE(mended[i]) && i + 1 < mended.size() && IS_LOW_SURROGATE(mended[i + 1])) {
+      ++i;  // a pair
+    } else if (IS_HIGH_SURROGATE(mended[i]) || IS_LOW_SURROGATE(mended[i])) {
+      mended[i] = L'\uFFFD';
+    }
+  }
+  return mended;
+}
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
+  std::string mended;
+  if (!SystemReplacesBrokenText()) {
+    mended = MendedUtf8(text);
+    text = mended;
+  }
   const int size = static_cast<int>(text.size());
   const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
   if (length <= 0) return {};
@@ -66,6 +145,11 @@ std::wstring Wide(std::string_view text) {
 
 std::string Narrow(std::wstring_view text) {
   if (text.empty()) return {};
+  std::wstring mended;
+  if (!SystemReplacesBrokenText()) {
+    mended = MendedUtf16(text);
+    text = mended;
+  }
   const int size = static_cast<int>(text.size());
   const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   if (length <= 0) return {};

@@ -6,6 +6,12 @@
 
 #include <windows.h>
 
+// Sent from Windows 8.1 on; the headers for the 32-bit program (Windows XP)
+// do not name it.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 #include <string>
 #include <string_view>
 
@@ -14,9 +20,26 @@
 namespace ui::win32 {
 
 // UTF-8 to UTF-16 and back by the system's own conversion (CP_UTF8):
-// ill-formed sequences and unpaired surrogates become U+FFFD.
+// ill-formed sequences and unpaired surrogates become U+FFFD. Windows Vista
+// and later replace them themselves. Windows XP drops ill-formed UTF-8 and
+// passes unpaired surrogates on, so there the text is mended first: each
+// maximal ill-formed part of the UTF-8 (Unicode's "maximal subpart") and
+// each unpaired surrogate becomes one U+FFFD, then the system converts.
+// Which of the two is decided once, by whether the system knows
+// WC_ERR_INVALID_CHARS (Vista and later).
 std::wstring Wide(std::string_view text);
 std::string Narrow(std::wstring_view text);
+// For tests: while `force` is true, Wide and Narrow mend the text as on
+// Windows XP also where the system would replace on its own.
+void ForceXpTextConversion(bool force) noexcept;
+// The mending: `text` with each maximal ill-formed part replaced by U+FFFD
+// (EF BF BD), that is a byte that starts no sequence, or a start byte with
+// the continuation bytes that follow it as long as they can still make a
+// well-formed sequence (no overlong form, no surrogate, nothing above
+// U+10FFFF; the Unicode Standard, 3.9, table 3-7). And `text` with each
+// unpaired surrogate replaced by U+FFFD.
+std::string MendedUtf8(std::string_view text);
+std::wstring MendedUtf16(std::wstring_view text);
 
 // Throws std::system_error with GetLastError() and `what`.
 [[noreturn]] void ThrowLastError(const char* what);

@@ -2,6 +2,7 @@
 #include "framework/win32/win32_testing.h"
 
 #include "framework/win32/win32_impl.h"
+#include "framework/win32/win32_support.h"
 
 namespace ui::testing {
 
@@ -30,6 +31,9 @@ HWND Native(const Label& label) {
 }
 
 HFONT NativeFont(const Form& form) { return Of(form).WindowFont(); }
+
+ScopedXpTextConversion::ScopedXpTextConversion() { win32::ForceXpTextConversion(true); }
+ScopedXpTextConversion::~ScopedXpTextConversion() { win32::ForceXpTextConversion(false); }
 
 void ProcessEvents() {
   MSG message;

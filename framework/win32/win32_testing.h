@@ -16,4 +16,15 @@ HWND Native(const Label& label);
 // every control without a font of its own uses.
 HFONT NativeFont(const Form& form);
 
+// While it lives, the backend's UTF-8 conversions mend broken text as they
+// do on Windows XP, where the system does not replace it; afterwards the
+// system's own replacement is used again where it has one.
+class ScopedXpTextConversion {
+ public:
+  ScopedXpTextConversion();
+  ~ScopedXpTextConversion();
+  ScopedXpTextConversion(const ScopedXpTextConversion&) = delete;
+  ScopedXpTextConversion& operator=(const ScopedXpTextConversion&) = delete;
+};
+
 }  // namespace ui::testing

@@ -72,7 +72,9 @@ TEST(Win32Windows, FormIsAnOverlappedWindowThatClipsItsChildren) {
 
 std::u16string Units(const std::wstring& wide) { return std::u16string(wide.begin(), wide.end()); }
 
-TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplaced) {
+// The same on every Windows: where the system replaces broken text
+// itself (Vista and later) and where the text is mended first (Windows XP).
+void ExpectCrossingOrReplacement() {
   for (const auto& row : framework_testing::kWellFormedRows) {
     const std::wstring wide = ui::win32::Wide(row.utf8);
     EXPECT_EQ(Units(wide), row.utf16) << row.name;
@@ -85,6 +87,60 @@ TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplaced) {
   }
   EXPECT_EQ(ui::win32::Wide("a\xFC" "b"), L"a\uFFFDb") << "the text around a bad byte stays";
   EXPECT_EQ(ui::win32::Narrow(std::wstring(1, wchar_t{0xD800})), "\xEF\xBF\xBD") << "an unpaired surrogate";
+}
+
+TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplaced) { ExpectCrossingOrReplacement(); }
+
+TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplacedAsOnWindowsXp) {
+  ui::testing::ScopedXpTextConversion xp;
+  ExpectCrossingOrReplacement();
+}
+
+// Where the text is mended first (Windows XP), each maximal ill-formed part
+// becomes one U+FFFD (Unicode's practice: its own example among the rows),
+// and each unpaired surrogate one; well-formed text around them stays.
+TEST(Win32Text, OnWindowsXpEachMaximalIllFormedPartBecomesOneReplacement) {
+  ui::testing::ScopedXpTextConversion xp;
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::wstring wide;
+  } rows[] = {
+      {"Unicode's example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       L"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD"},
+      {"overlong three bytes", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+      {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cut four-byte sequence", "\xF0\x9F\x98" "x", L"\uFFFDx"},
+      {"cut at the end", "ok\xE2\x82", L"ok\uFFFD"},
+      {"no lead byte", "\xF5\xFF", L"\uFFFD\uFFFD"},
+      {"well-formed around", "\xC3\xA4\xFC\xE2\x82\xAC", L"\u00E4\uFFFD\u20AC"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ui::win32::Wide(row.utf8), row.wide) << row.name;
+    EXPECT_EQ(ui::win32::MendedUtf8(row.utf8), ui::win32::Narrow(row.wide)) << row.name;
+  }
+
+  const struct {
+    const char* name;
+    std::wstring wide;
+    std::wstring mended;
+    std::string utf8;
+  } surrogates[] = {
+      {"low alone", std::wstring{L'a', wchar_t{0xDC00}, L'b'}, L"a\uFFFDb", "a\xEF\xBF\xBD" "b"},
+      {"high at the end", std::wstring{L'a', wchar_t{0xD83D}}, L"a\uFFFD", "a\xEF\xBF\xBD"},
+      {"pair reversed", std::wstring{wchar_t{0xDE00}, wchar_t{0xD83D}}, L"\uFFFD\uFFFD",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two highs, then a pair", std::wstring{wchar_t{0xD83D}, wchar_t{0xD83D}, wchar_t{0xDE00}},
+       L"\uFFFD\U0001F600", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  // Under Wine the system replaces by itself as well: the mending is also
+  // checked alone.
+  for (const auto& row : surrogates) {
+    EXPECT_EQ(ui::win32::Narrow(row.wide), row.utf8) << row.name;
+    EXPECT_EQ(ui::win32::MendedUtf16(row.wide), row.mended) << row.name;
+  }
 }
 
 // Windows suggests the window's rectangle for a new dpi; the window takes

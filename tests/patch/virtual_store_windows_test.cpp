@@ -1,7 +1,11 @@
 // The VirtualStore lookup: the mapping from a path to its copy's path as a
-// table of named cases with folders given by the test, the folders this
-// Windows names, and the save file opened through the system's files in a
-// folder under Program Files with and without a copy in the VirtualStore.
+// table of named cases with folders given by the test; the folders decided
+// from what Windows answered, as a table of the answers of Windows XP, of
+// 32- and 64-bit Windows and of a 32-bit process on 64-bit Windows; the
+// registry string that names the 64-bit Program Files folder; the folders
+// this Windows names; and the save file opened through the system's files
+// in a folder under Program Files with and without a copy in the
+// VirtualStore, also with the Vista look-ups missing as on Windows XP.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +29,16 @@ namespace patch {
 namespace {
 
 namespace fs = std::filesystem;
+
+// While it lives, SHGetKnownFolderPath and CompareStringOrdinal count as
+// missing, as on Windows XP; afterwards they are found again.
+class ScopedVistaLookupsMissing {
+ public:
+  ScopedVistaLookupsMissing() { PretendVistaLookupsMissing(true); }
+  ~ScopedVistaLookupsMissing() { PretendVistaLookupsMissing(false); }
+  ScopedVistaLookupsMissing(const ScopedVistaLookupsMissing&) = delete;
+  ScopedVistaLookupsMissing& operator=(const ScopedVistaLookupsMissing&) = delete;
+};
 
 // --- the mapping ---------------------------------------------------------------
 
@@ -116,7 +131,236 @@ INSTANTIATE_TEST_SUITE_P(
                     With({L"D:\\Programme"}, L"C:\\L")}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
+// Without CompareStringOrdinal (Windows XP) no path has a candidate.
+TEST(VirtualStoreMappingWithoutVista, NoCandidate) {
+  ScopedVistaLookupsMissing xp;
+  EXPECT_EQ(VirtualStoreCandidate(L"C:\\Program Files\\X-BTF\\X0.SAV", StandardFolders()), L"");
+}
+
+// --- the folders from what Windows answered ----------------------------------------
+
+// Which folders the lookup takes from the answers of each kind of Windows
+// and process, and where it looks for the save of a game installed in the
+// 64-bit "C:\Program Files" and in "C:\Program Files (x86)".
+struct AnswersCase {
+  const char* name;
+  SystemAnswers answers;
+  std::vector<std::wstring> protected_folders;
+  std::wstring local_app_data;
+  std::wstring copy_in_program_files;  // empty: not redirected
+  std::wstring copy_in_program_files_x86;
+};
+
+const std::wstring kLocal = L"C:\\Users\\Ann\\AppData\\Local";
+const std::wstring kGame64 = L"C:\\Program Files\\X-BTF\\X0.SAV";
+const std::wstring kGame32 = L"C:\\Program Files (x86)\\X-BTF\\X0.SAV";
+
+// What Windows answers a process: Vista or later, WOW64 or not, the five
+// known folders and the registry's 64-bit Program Files folder.
+SystemAnswers Answers(bool vista, bool wow64, std::wstring program_files, std::wstring program_files_x86,
+                      std::wstring program_files_64 = L"", std::wstring local = kLocal) {
+  SystemAnswers answers;
+  answers.vista_lookups = vista;
+  answers.wow64 = wow64;
+  answers.program_files = std::move(program_files);
+  answers.program_files_x86 = std::move(program_files_x86);
+  answers.windows = L"C:\\Windows";
+  answers.program_data = L"C:\\ProgramData";
+  answers.local_app_data = std::move(local);
+  answers.program_files_64 = std::move(program_files_64);
+  return answers;
+}
+
+void PrintTo(const AnswersCase& row, std::ostream* out) { *out << row.name; }
+
+class VirtualizedFoldersFromTest : public ::testing::TestWithParam<AnswersCase> {};
+
+TEST_P(VirtualizedFoldersFromTest, DecidesFromTheAnswers) {
+  const AnswersCase& row = GetParam();
+  const VirtualizedFolders folders = VirtualizedFoldersFrom(row.answers);
+  EXPECT_EQ(folders.protected_folders, row.protected_folders);
+  EXPECT_EQ(folders.local_app_data, row.local_app_data);
+  EXPECT_EQ(VirtualStoreCandidate(kGame64, folders), row.copy_in_program_files);
+  EXPECT_EQ(VirtualStoreCandidate(kGame32, folders), row.copy_in_program_files_x86);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VirtualizedFoldersFromTest,
+    ::testing::Values(
+        // The 64-bit program on 64-bit Windows (Vista and later).
+        AnswersCase{"Process64OnWindows64",
+                    Answers(true, false, L"C:\\Program Files", L"C:\\Program Files (x86)"),
+                    {L"C:\\Program Files", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData"},
+                    kLocal,
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        // The 32-bit program on 64-bit Windows: Windows names Program Files
+        // (x86) for both; the 64-bit folder comes from the registry's
+        // 64-bit view, so a game in it is found too.
+        AnswersCase{"Process32OnWindows64",
+                    Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
+                            L"C:\\Program Files"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    kLocal,
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        // The registry named no 64-bit folder: only what Windows named.
+        AnswersCase{"Process32OnWindows64WithoutTheRegistryValue",
+                    Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData"},
+                    kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        // The 32-bit program on 32-bit Windows: one Program Files folder,
+        // named twice.
+        AnswersCase{"Process32OnWindows32",
+                    Answers(true, false, L"C:\\Program Files", L"C:\\Program Files"),
+                    {L"C:\\Program Files", L"C:\\Program Files", L"C:\\Windows", L"C:\\ProgramData"},
+                    kLocal, kStore + L"\\Program Files\\X-BTF\\X0.SAV", L""},
+        // Outside WOW64 the registry's answer is not taken.
+        AnswersCase{"RegistryAnswerOutsideWow64IsIgnored",
+                    Answers(true, false, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
+                            L"C:\\Program Files"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData"},
+                    kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        // Windows XP: no Vista look-ups, nothing virtualized, whatever else
+        // was answered.
+        AnswersCase{"WindowsXp",
+                    Answers(false, false, L"C:\\Program Files", L"C:\\Program Files"),
+                    {}, L"", L"", L""},
+        AnswersCase{"WindowsXp64Bit32BitProcess",
+                    Answers(false, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
+                            L"C:\\Program Files"),
+                    {}, L"", L"", L""},
+        // A folder Windows did not name is left out; without the local
+        // application data nothing has a copy.
+        AnswersCase{"NoX86FolderNamed",
+                    Answers(true, false, L"C:\\Program Files", L""),
+                    {L"C:\\Program Files", L"C:\\Windows", L"C:\\ProgramData"},
+                    kLocal, kStore + L"\\Program Files\\X-BTF\\X0.SAV", L""},
+        AnswersCase{"NoLocalAppDataNamed",
+                    Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
+                            L"C:\\Program Files", L""),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    L"", L"", L""}),
+    [](const ::testing::TestParamInfo<AnswersCase>& info) { return std::string(info.param.name); });
+
+// --- the registry string -------------------------------------------------------------
+
+// A key of its own under HKEY_CURRENT_USER with the values a test writes;
+// removed again at the end.
+class RegistryStringTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    subkey_ = L"Software\\xbtf-patch-test-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key_, nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    if (key_ != nullptr) RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, subkey_.c_str());
+  }
+
+  // Writes `bytes` bytes of `data` as the value `name` of type `type`.
+  void Put(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
+    ASSERT_EQ(RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
+  }
+  // A string value, with its NUL or (`with_nul` false) without.
+  void PutString(const wchar_t* name, DWORD type, const std::wstring& text, bool with_nul = true) {
+    Put(name, type, text.c_str(), static_cast<DWORD>((text.size() + (with_nul ? 1 : 0)) * sizeof(wchar_t)));
+  }
+
+  std::wstring Read(const wchar_t* name) {
+    return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0);
+  }
+
+ protected:
+  std::wstring subkey_;
+  HKEY key_ = nullptr;
+};
+
+TEST_F(RegistryStringTest, ReadsAStringWithOrWithoutItsTerminator) {
+  PutString(L"with", REG_SZ, L"C:\\Program Files");
+  PutString(L"without", REG_SZ, L"D:\\Programme", false);
+  PutString(L"long", REG_SZ, std::wstring(700, L'x'), false);
+  EXPECT_EQ(Read(L"with"), L"C:\\Program Files");
+  EXPECT_EQ(Read(L"without"), L"D:\\Programme");
+  EXPECT_EQ(Read(L"long"), std::wstring(700, L'x'));
+}
+
+TEST_F(RegistryStringTest, StopsAtTheFirstNulAndDropsAnOddByte) {
+  const std::wstring inner(L"C:\\A\0junk", 9);
+  PutString(L"inner", REG_SZ, inner, false);
+  const wchar_t odd[] = L"AB";
+  Put(L"odd", REG_SZ, odd, 5);  // "AB" and half of the NUL
+  EXPECT_EQ(Read(L"inner"), L"C:\\A");
+  EXPECT_EQ(Read(L"odd"), L"AB");
+}
+
+TEST_F(RegistryStringTest, ExpandsTheEnvironmentOfAnExpandableString) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"XBTF_TEST_FOLDER", L"E:\\Spiele"));
+  PutString(L"expand", REG_EXPAND_SZ, L"%XBTF_TEST_FOLDER%\\Program Files", false);
+  PutString(L"plain", REG_SZ, L"%XBTF_TEST_FOLDER%");
+  const std::wstring expanded = Read(L"expand");
+  const std::wstring plain = Read(L"plain");
+  SetEnvironmentVariableW(L"XBTF_TEST_FOLDER", nullptr);
+  EXPECT_EQ(expanded, L"E:\\Spiele\\Program Files");
+  EXPECT_EQ(plain, L"%XBTF_TEST_FOLDER%") << "REG_SZ is taken as it is";
+}
+
+TEST_F(RegistryStringTest, NothingForAnotherTypeAnEmptyOrMissingValueOrKey) {
+  const DWORD number = 42;
+  Put(L"number", REG_DWORD, &number, sizeof number);
+  PutString(L"empty", REG_SZ, L"");
+  Put(L"nothing", REG_SZ, nullptr, 0);
+  EXPECT_EQ(Read(L"number"), L"");
+  EXPECT_EQ(Read(L"empty"), L"");
+  EXPECT_EQ(Read(L"nothing"), L"");
+  EXPECT_EQ(Read(L"missing"), L"");
+  EXPECT_EQ(RegistryString(HKEY_CURRENT_USER, (subkey_ + L"\\missing").c_str(), L"with", 0), L"");
+}
+
+// The 64-bit view of HKLM names this process's (64-bit) Program Files
+// folder as ProgramFilesDir, as SHGetKnownFolderPath does.
+TEST(RegistryStringOfTheSystem, The64BitViewNamesProgramFiles) {
+  const std::wstring registry =
+      RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                     L"ProgramFilesDir", KEY_WOW64_64KEY);
+  const SystemAnswers answers = AskWindows();
+  ASSERT_FALSE(answers.program_files.empty());
+  EXPECT_EQ(CompareStringOrdinal(registry.c_str(), -1, answers.program_files.c_str(), -1, TRUE), CSTR_EQUAL)
+      << fs::path(registry).string();
+}
+
 // --- the system's folders --------------------------------------------------------
+
+// This (64-bit) process on Windows Vista or later: the Vista look-ups, no
+// WOW64, no registry answer asked for; with the look-ups missing, nothing
+// else is asked.
+TEST(AskWindowsTest, AnswersOfThisProcessAndOfWindowsXp) {
+  const SystemAnswers answers = AskWindows();
+  EXPECT_TRUE(answers.vista_lookups);
+  if constexpr (sizeof(void*) == 8) {
+    EXPECT_FALSE(answers.wow64) << "a 64-bit process";
+  }
+  EXPECT_FALSE(answers.program_files.empty());
+  EXPECT_FALSE(answers.local_app_data.empty());
+  EXPECT_TRUE(answers.program_files_64.empty());
+
+  ScopedVistaLookupsMissing xp;
+  const SystemAnswers old = AskWindows();
+  EXPECT_FALSE(old.vista_lookups);
+  EXPECT_FALSE(old.wow64);
+  for (const std::wstring* folder : {&old.program_files, &old.program_files_x86, &old.windows,
+                                     &old.program_data, &old.local_app_data, &old.program_files_64}) {
+    EXPECT_TRUE(folder->empty()) << fs::path(*folder).string();
+  }
+  EXPECT_TRUE(SystemVirtualizedFolders().protected_folders.empty());
+}
+
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -269,6 +513,17 @@ TEST_F(VirtualizedGameTest, AFolderNamedX0SavInTheVirtualStoreIsNoCopy) {
   fs::create_directories(store_ / "X0.SAV");
   EXPECT_EQ(PatchRun(), kInstalled[0]);
   EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
+}
+
+// Windows XP virtualizes nothing: without the Vista look-ups the folder's
+// own save is opened, also when a copy lies where the VirtualStore would be.
+TEST_F(VirtualizedGameTest, WithoutTheVistaLookUpsTheFoldersSaveIsOpened) {
+  WriteBytes("X0.SAV", kInstalled);
+  PlaceCopy(kVirtual);
+  ScopedVistaLookupsMissing xp;
+  EXPECT_EQ(PatchRun(), kInstalled[0]);
+  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
+  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), kVirtual);
 }
 
 // Neither the folder nor the VirtualStore has the save: "File not found",
