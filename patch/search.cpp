@@ -8,7 +8,8 @@
 // past the end fails at the first such read - unless a hand-over came first.
 //
 // This implementation reads the save in blocks through TSaveFile::ReadBlock,
-// finds first-byte matches with memchr and compares in memory, but keeps every
+// looks for the pattern's first two bytes in memory, many positions per
+// step, and compares the rest of a match in memory, but keeps every
 // observable step of the walk: the same candidates in the same order, the
 // same counts, boxes and writes, and a read-beyond-end failure exactly at the
 // step where the walk would first touch a byte the file does not hold. What a
@@ -154,6 +155,54 @@ const uint8_t* FindByte(const uint8_t* from, size_t n, uint8_t b) {
   return static_cast<const uint8_t*>(std::memchr(from + near, b, n - near));
 }
 
+// The first of the positions from .. from + n - 1 whose byte is a and whose
+// next byte is b, or null. Reads the n + 1 bytes from[0 .. n].
+//
+// In a save of varied bytes a single byte matches about once in 256
+// positions, two in a row about once in 65536: looking for both in one pass
+// spares the call of memchr at every first-byte match, which costs more
+// than reading the bytes. The first few positions are looked at one by one,
+// for saves where the pair is dense.
+const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
+  constexpr size_t kNear = 16;
+  size_t i = 0;
+  for (; i < n && i < kNear; ++i) {
+    if (from[i] == a && from[i + 1] == b) return from + i;
+  }
+#if defined(__GNUC__)
+  // 64 positions per step, in vectors of 16 bytes (GCC and Clang make them
+  // SIMD instructions where the target has them): a step reads the 65 bytes
+  // from[i .. i + 64].
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  constexpr size_t kStep = 64;
+  const Bytes va = Bytes{} + a;
+  const Bytes vb = Bytes{} + b;
+  using Matches = decltype(va == vb);  // all bits set where the bytes are equal
+  // Where the 16 positions from p on have the pair.
+  auto pairs = [&](const uint8_t* p) {
+    Bytes first;
+    Bytes second;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + 1, sizeof second);
+    return (first == va) & (second == vb);
+  };
+  for (; n - i >= kStep; i += kStep) {
+    const uint8_t* p = from + i;
+    const Matches any = (pairs(p) | pairs(p + 16)) | (pairs(p + 32) | pairs(p + 48));
+    uint64_t halves[2];
+    std::memcpy(halves, &any, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;  // the position is among these 64
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint8_t* hit = FindByte(from + i, n - i, a);
+    if (hit == nullptr) return nullptr;
+    i = static_cast<size_t>(hit - from);
+    if (from[i + 1] == b) return hit;
+  }
+  return nullptr;
+}
+
 // The pattern scan over the positions first to last (the first position is
 // examined also when last is smaller). `action(p, window)` runs at every
 // candidate in increasing order and returns true to end the scan. `behind`
@@ -177,7 +226,18 @@ int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern,
         // read of p's first byte fails there.
         static_cast<void>(window.At(p));
       }
-      const uint8_t* hit = FindByte(window.Pointer(p), static_cast<size_t>(held_end - p), pattern[0]);
+      // Positions before pair_end have their second byte in memory, where
+      // comparing it cannot fail: they are skipped unless the first two
+      // bytes match. A position after them is looked at by its first byte.
+      const int64_t pair_end = std::min(held_end, window.End() - 1);
+      const uint8_t* hit = nullptr;
+      if (p < pair_end) {
+        hit = FindPair(window.Pointer(p), static_cast<size_t>(pair_end - p), pattern[0], pattern[1]);
+        if (hit == nullptr) p = pair_end;
+      }
+      if (hit == nullptr && p < held_end) {
+        hit = FindByte(window.Pointer(p), static_cast<size_t>(held_end - p), pattern[0]);
+      }
       if (hit == nullptr) {
         p = held_end;
         continue;
