@@ -169,9 +169,10 @@ const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
   for (; i < n && i < kNear; ++i) {
     if (from[i] == a && from[i + 1] == b) return from + i;
   }
-#if defined(__GNUC__)
-  // 64 positions per step, in vectors of 16 bytes (GCC and Clang make them
-  // SIMD instructions where the target has them): a step reads the 65 bytes
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
+  // 64 positions per step, in GCC's and Clang's vectors of 16 bytes, on
+  // targets with 16-byte SIMD instructions (elsewhere the vectors would be
+  // emulated, slower than memchr): a step reads the 65 bytes
   // from[i .. i + 64].
   using Bytes = uint8_t __attribute__((vector_size(16)));
   constexpr size_t kStep = 64;
