@@ -170,16 +170,15 @@ const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
     if (from[i] == a && from[i + 1] == b) return from + i;
   }
 #if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
-  // 64 positions per step, in GCC's and Clang's vectors of 16 bytes, on
+  // 128 positions per step, in GCC's and Clang's vectors of 16 bytes, on
   // targets with 16-byte SIMD instructions (elsewhere the vectors would be
-  // emulated, slower than memchr): a step reads the 65 bytes
-  // from[i .. i + 64].
+  // emulated, slower than memchr): the step at p reads the 129 bytes
+  // p[0 .. 128].
   using Bytes = uint8_t __attribute__((vector_size(16)));
-  constexpr size_t kStep = 64;
+  constexpr size_t kStep = 128;
   const Bytes va = Bytes{} + a;
   const Bytes vb = Bytes{} + b;
-  using Matches = decltype(va == vb);  // all bits set where the bytes are equal
-  // Where the 16 positions from p on have the pair.
+  // All bits set in the lanes of the 16 positions from p on that have the pair.
   auto pairs = [&](const uint8_t* p) {
     Bytes first;
     Bytes second;
@@ -187,12 +186,18 @@ const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
     std::memcpy(&second, p + 1, sizeof second);
     return (first == va) & (second == vb);
   };
-  for (; n - i >= kStep; i += kStep) {
+  if (n - i >= kStep) {
+    const uint8_t* const last_step = from + (n - kStep);
     const uint8_t* p = from + i;
-    const Matches any = (pairs(p) | pairs(p + 16)) | (pairs(p + 32) | pairs(p + 48));
-    uint64_t halves[2];
-    std::memcpy(halves, &any, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) break;  // the position is among these 64
+    for (; p <= last_step; p += kStep) {
+      const auto low = (pairs(p) | pairs(p + 16)) | (pairs(p + 32) | pairs(p + 48));
+      const auto high = (pairs(p + 64) | pairs(p + 80)) | (pairs(p + 96) | pairs(p + 112));
+      const auto any = low | high;
+      uint64_t halves[2];
+      std::memcpy(halves, &any, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) break;  // the position is among these 128
+    }
+    i = static_cast<size_t>(p - from);
   }
 #endif
   for (; i < n; ++i) {
