@@ -51,6 +51,16 @@ constexpr int64_t kPatternReach = 3;
 // the scans use, allocated once per cascade.
 constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1;
 
+// A block is read to the same offset within a 4096-byte stretch of memory
+// as it has within a 4096-byte page of the file. The system copies a read
+// from its file cache, whose pages begin at multiples of 4096 in the file
+// and in memory; a copy whose stores land a few bytes past its loads,
+// counted modulo 4096, is taken by some processors for stores that its
+// loads must wait for, and runs several times slower (three times on an
+// AMD EPYC, with the buffer 12 bytes past the file's offset). At the same
+// offset a load never waits for a store.
+constexpr size_t kCopyAlignment = 4096;
+
 // A stretch of the save held in memory: the bytes [base, end) as the last
 // block read returned them. When the read came back short, the file ends at
 // `end` and every byte from there on is "beyond the end". Every scan loads
@@ -58,9 +68,13 @@ constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1
 // the scan that loaded them, so nothing read before a box is used after it.
 class SaveWindow {
  public:
-  SaveWindow() : bytes_(std::make_unique_for_overwrite<uint8_t[]>(kWindowCapacity)) {}
+  SaveWindow()
+      : storage_(std::make_unique_for_overwrite<uint8_t[]>(kWindowCapacity + 2 * kCopyAlignment)),
+        aligned_(storage_.get() + kCopyAlignment -
+                 reinterpret_cast<uintptr_t>(storage_.get()) % kCopyAlignment),
+        bytes_(aligned_) {}
 
-  // Reads the bytes [lo, hi) of the save (hi - lo no more than the
+  // Reads the bytes [lo, hi) of the save (0 <= lo, hi - lo no more than the
   // capacity); fewer when the file ends earlier. Passes on read failures,
   // after which the window holds nothing.
   void Load(TSaveFile& file, int64_t lo, int64_t hi) {
@@ -68,7 +82,8 @@ class SaveWindow {
     if (wanted > kWindowCapacity) throw std::logic_error("search block larger than its buffer");
     base_ = end_ = lo;
     file_ends_ = false;
-    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_.get(), wanted);
+    bytes_ = aligned_ + static_cast<size_t>(lo) % kCopyAlignment;
+    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_, wanted);
     end_ = lo + static_cast<int64_t>(got);
     file_ends_ = got < wanted;
   }
@@ -90,13 +105,13 @@ class SaveWindow {
   // that At() stays small.
   [[noreturn]] void Outside(int64_t pos) const;
 
-  const uint8_t* Pointer(int64_t pos) const { return bytes_.get() + (pos - base_); }
-  int64_t PositionOf(const void* at) const {
-    return base_ + (static_cast<const uint8_t*>(at) - bytes_.get());
-  }
+  const uint8_t* Pointer(int64_t pos) const { return bytes_ + (pos - base_); }
+  int64_t PositionOf(const void* at) const { return base_ + (static_cast<const uint8_t*>(at) - bytes_); }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  std::unique_ptr<uint8_t[]> storage_;
+  uint8_t* aligned_;  // the first multiple of kCopyAlignment after storage_'s start
+  uint8_t* bytes_;    // where the block read last begins: byte base_ of the save
   int64_t base_ = 0;
   int64_t end_ = 0;
   bool file_ends_ = false;
