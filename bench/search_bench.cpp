@@ -303,14 +303,18 @@ void MemchrOnePass(benchmark::State& state, Kind kind) {
 
 // The reads of the bytes that the byte-by-byte cascade examines, in blocks
 // of kScanBlockPositions bytes from each range's start, with the open and
-// close of a patch run; the bytes are not looked at.
+// close of a patch run; the bytes are not looked at. As in the cascade, a
+// block lands at the same offset within 4096 bytes of memory as it has in
+// the file (other offsets can make the system's copy several times slower).
 void ReadBound(benchmark::State& state, Kind kind) {
+  constexpr uintptr_t kAlignment = 4096;
   const int64_t size = state.range(0);
   UseSave(kind, size);
   const auto ranges = ScannedRanges(kind, size);
   int64_t scanned = 0;
   for (const auto& [lo, hi] : ranges) scanned += hi - lo;
-  std::vector<uint8_t> block(patch::kScanBlockPositions);
+  std::vector<uint8_t> memory(patch::kScanBlockPositions + 2 * kAlignment);
+  uint8_t* const aligned = memory.data() + kAlignment - reinterpret_cast<uintptr_t>(memory.data()) % kAlignment;
   TimeLoop(state, "read/" + Key(kind, size), [&] {
     patch::TSaveFile file;
     file.Open();
@@ -318,7 +322,7 @@ void ReadBound(benchmark::State& state, Kind kind) {
     for (const auto& [lo, hi] : ranges) {
       for (int64_t p = lo; p < hi; p += patch::kScanBlockPositions) {
         const int64_t n = std::min<int64_t>(patch::kScanBlockPositions, hi - p);
-        got += file.ReadBlock(static_cast<int32_t>(p), block.data(), static_cast<size_t>(n));
+        got += file.ReadBlock(static_cast<int32_t>(p), aligned + p % kAlignment, static_cast<size_t>(n));
       }
     }
     file.Close();

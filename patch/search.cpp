@@ -58,7 +58,7 @@ constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1
 // counted modulo 4096, is taken by some processors for stores that its
 // loads must wait for, and runs several times slower (three times on an
 // AMD EPYC, with the buffer 12 bytes past the file's offset). At the same
-// offset a load never waits for a store.
+// offset the stores never land just past the loads.
 constexpr size_t kCopyAlignment = 4096;
 
 // A stretch of the save held in memory: the bytes [base, end) as the last
