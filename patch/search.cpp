@@ -47,8 +47,9 @@ constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 
 constexpr int64_t kTailReach = kTailMarkerOffset + sizeof(kTailMarker) - 1;  // 15
 constexpr int64_t kPatternReach = 3;
 
-// A block with the furthest marker margins on both sides: the whole memory
-// the scans use, allocated once per cascade.
+// A block with the furthest marker margins on both sides: the most one
+// block read holds. The scans' memory is this and twice kCopyAlignment
+// (below), allocated once per cascade.
 constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1;
 
 // A block is read to the same offset within a 4096-byte stretch of memory
