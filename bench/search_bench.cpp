@@ -13,9 +13,13 @@
 // cascade (Fast), the byte-by-byte reference (Literal, one request per byte)
 // and a lower bound (MemchrBound: memchr passes for the pattern's first byte
 // over the bytes that the byte-by-byte cascade examines, already in memory;
-// MemchrOnePass: a single pass over the whole save). Fast
-// reports the ratios as the counters "x_faster_than_literal",
-// "x_memchr_bound" and "x_one_memchr_pass".
+// MemchrOnePass: a single pass over the whole save). AllStages also has
+// ReadBound: the same bytes read from X0.SAV in blocks as the block-reading
+// cascade reads them (TSaveFile::ReadBlock, kScanBlockPositions per read,
+// opened and closed as in a patch run), and not looked at: what getting
+// them into memory costs, which MemchrBound leaves out. Fast reports the
+// ratios as the counters "x_faster_than_literal", "x_memchr_bound",
+// "x_one_memchr_pass" and "x_read_bound".
 //
 // The saves are written to $XBTF_BENCH_DIR, or to a new folder in /dev/shm
 // (or the system's temporary folder); a successful patch also flushes the
@@ -32,6 +36,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +50,7 @@
 
 #include "patch/errors.h"
 #include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/literal_cascade.h"
@@ -250,6 +256,9 @@ void RunCascade(benchmark::State& state, Kind kind, Cascade cascade, const char*
     if (auto it = timings.find("memchr-one-pass/" + Key(kind, size)); it != timings.end()) {
       state.counters["x_one_memchr_pass"] = own / it->second;
     }
+    if (auto it = timings.find("read/" + Key(kind, size)); it != timings.end()) {
+      state.counters["x_read_bound"] = own / it->second;
+    }
   }
 }
 
@@ -292,6 +301,36 @@ void MemchrOnePass(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The reads of the bytes that the byte-by-byte cascade examines, in blocks
+// of kScanBlockPositions bytes from each range's start, with the open and
+// close of a patch run; the bytes are not looked at. As in the cascade, a
+// block lands at the same offset within 4096 bytes of memory as it has in
+// the file (other offsets can make the system's copy several times slower).
+void ReadBound(benchmark::State& state, Kind kind) {
+  constexpr uintptr_t kAlignment = 4096;
+  const int64_t size = state.range(0);
+  UseSave(kind, size);
+  const auto ranges = ScannedRanges(kind, size);
+  int64_t scanned = 0;
+  for (const auto& [lo, hi] : ranges) scanned += hi - lo;
+  std::vector<uint8_t> memory(patch::kScanBlockPositions + 2 * kAlignment);
+  uint8_t* const aligned = memory.data() + kAlignment - reinterpret_cast<uintptr_t>(memory.data()) % kAlignment;
+  TimeLoop(state, "read/" + Key(kind, size), [&] {
+    patch::TSaveFile file;
+    file.Open();
+    size_t got = 0;
+    for (const auto& [lo, hi] : ranges) {
+      for (int64_t p = lo; p < hi; p += patch::kScanBlockPositions) {
+        const int64_t n = std::min<int64_t>(patch::kScanBlockPositions, hi - p);
+        got += file.ReadBlock(static_cast<int32_t>(p), aligned + p % kAlignment, static_cast<size_t>(n));
+      }
+    }
+    file.Close();
+    benchmark::DoNotOptimize(got);
+  });
+  state.SetBytesProcessed(state.iterations() * scanned);
+}
+
 void BM_Stage1_MemchrBound(benchmark::State& s) { MemchrBound(s, Kind::kStage1); }
 void BM_Stage1_MemchrOnePass(benchmark::State& s) { MemchrOnePass(s, Kind::kStage1); }
 void BM_Stage1_Literal(benchmark::State& s) {
@@ -300,6 +339,7 @@ void BM_Stage1_Literal(benchmark::State& s) {
 void BM_Stage1_Fast(benchmark::State& s) { RunCascade(s, Kind::kStage1, patch::SearchFunction1, "fast"); }
 void BM_AllStages_MemchrBound(benchmark::State& s) { MemchrBound(s, Kind::kAllStages); }
 void BM_AllStages_MemchrOnePass(benchmark::State& s) { MemchrOnePass(s, Kind::kAllStages); }
+void BM_AllStages_ReadBound(benchmark::State& s) { ReadBound(s, Kind::kAllStages); }
 void BM_AllStages_Literal(benchmark::State& s) {
   RunCascade(s, Kind::kAllStages, patch::testing::LiteralSearchFunction1, "literal");
 }
@@ -315,6 +355,7 @@ BENCHMARK(BM_Stage1_Literal)->Arg(kMiB)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_Stage1_Fast)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllStages_MemchrBound)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AllStages_MemchrOnePass)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllStages_ReadBound)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMicrosecond);
 // The literal cascade makes about 130 million requests on the 64 MiB save
 // (over a minute); it runs on the 1 MiB save only.
 BENCHMARK(BM_AllStages_Literal)->Arg(kMiB)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -8,7 +8,8 @@
 // past the end fails at the first such read - unless a hand-over came first.
 //
 // This implementation reads the save in blocks through TSaveFile::ReadBlock,
-// finds first-byte matches with memchr and compares in memory, but keeps every
+// looks for the pattern's first two bytes in memory, many positions per
+// step, and compares the rest of a match in memory, but keeps every
 // observable step of the walk: the same candidates in the same order, the
 // same counts, boxes and writes, and a read-beyond-end failure exactly at the
 // step where the walk would first touch a byte the file does not hold. What a
@@ -46,9 +47,20 @@ constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 
 constexpr int64_t kTailReach = kTailMarkerOffset + sizeof(kTailMarker) - 1;  // 15
 constexpr int64_t kPatternReach = 3;
 
-// A block with the furthest marker margins on both sides: the whole memory
-// the scans use, allocated once per cascade.
+// A block with the furthest marker margins on both sides: the most one
+// block read holds. The scans' memory is this and twice kCopyAlignment
+// (below), allocated once per cascade.
 constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1;
+
+// A block is read to the same offset within a 4096-byte stretch of memory
+// as it has within a 4096-byte page of the file. The system copies a read
+// from its file cache, whose pages begin at multiples of 4096 in the file
+// and in memory; a copy whose stores land a few bytes past its loads,
+// counted modulo 4096, is taken by some processors for stores that its
+// loads must wait for, and runs several times slower (three times on an
+// AMD EPYC, with the buffer 12 bytes past the file's offset). At the same
+// offset the stores never land just past the loads.
+constexpr size_t kCopyAlignment = 4096;
 
 // A stretch of the save held in memory: the bytes [base, end) as the last
 // block read returned them. When the read came back short, the file ends at
@@ -57,9 +69,13 @@ constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1
 // the scan that loaded them, so nothing read before a box is used after it.
 class SaveWindow {
  public:
-  SaveWindow() : bytes_(std::make_unique_for_overwrite<uint8_t[]>(kWindowCapacity)) {}
+  SaveWindow()
+      : storage_(std::make_unique_for_overwrite<uint8_t[]>(kWindowCapacity + 2 * kCopyAlignment)),
+        aligned_(storage_.get() + kCopyAlignment -
+                 reinterpret_cast<uintptr_t>(storage_.get()) % kCopyAlignment),
+        bytes_(aligned_) {}
 
-  // Reads the bytes [lo, hi) of the save (hi - lo no more than the
+  // Reads the bytes [lo, hi) of the save (0 <= lo, hi - lo no more than the
   // capacity); fewer when the file ends earlier. Passes on read failures,
   // after which the window holds nothing.
   void Load(TSaveFile& file, int64_t lo, int64_t hi) {
@@ -67,7 +83,8 @@ class SaveWindow {
     if (wanted > kWindowCapacity) throw std::logic_error("search block larger than its buffer");
     base_ = end_ = lo;
     file_ends_ = false;
-    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_.get(), wanted);
+    bytes_ = aligned_ + static_cast<size_t>(lo) % kCopyAlignment;
+    const size_t got = file.ReadBlock(static_cast<int32_t>(lo), bytes_, wanted);
     end_ = lo + static_cast<int64_t>(got);
     file_ends_ = got < wanted;
   }
@@ -89,13 +106,13 @@ class SaveWindow {
   // that At() stays small.
   [[noreturn]] void Outside(int64_t pos) const;
 
-  const uint8_t* Pointer(int64_t pos) const { return bytes_.get() + (pos - base_); }
-  int64_t PositionOf(const void* at) const {
-    return base_ + (static_cast<const uint8_t*>(at) - bytes_.get());
-  }
+  const uint8_t* Pointer(int64_t pos) const { return bytes_ + (pos - base_); }
+  int64_t PositionOf(const void* at) const { return base_ + (static_cast<const uint8_t*>(at) - bytes_); }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  std::unique_ptr<uint8_t[]> storage_;
+  uint8_t* aligned_;  // the first multiple of kCopyAlignment after storage_'s start
+  uint8_t* bytes_;    // where the block read last begins: byte base_ of the save
   int64_t base_ = 0;
   int64_t end_ = 0;
   bool file_ends_ = false;
@@ -154,6 +171,60 @@ const uint8_t* FindByte(const uint8_t* from, size_t n, uint8_t b) {
   return static_cast<const uint8_t*>(std::memchr(from + near, b, n - near));
 }
 
+// The first of the positions from .. from + n - 1 whose byte is a and whose
+// next byte is b, or null. Reads the n + 1 bytes from[0 .. n].
+//
+// In a save of varied bytes a single byte matches about once in 256
+// positions, two in a row about once in 65536: looking for both in one pass
+// spares the call of memchr at every first-byte match, which costs more
+// than reading the bytes. The first few positions are looked at one by one,
+// for saves where the pair is dense.
+const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
+  constexpr size_t kNear = 16;
+  size_t i = 0;
+  for (; i < n && i < kNear; ++i) {
+    if (from[i] == a && from[i + 1] == b) return from + i;
+  }
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
+  // 128 positions per step, in GCC's and Clang's vectors of 16 bytes, on
+  // targets with 16-byte SIMD instructions (elsewhere the vectors would be
+  // emulated, slower than memchr): the step at p reads the 129 bytes
+  // p[0 .. 128].
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  constexpr size_t kStep = 128;
+  const Bytes va = Bytes{} + a;
+  const Bytes vb = Bytes{} + b;
+  // All bits set in the lanes of the 16 positions from p on that have the pair.
+  auto pairs = [&](const uint8_t* p) {
+    Bytes first;
+    Bytes second;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + 1, sizeof second);
+    return (first == va) & (second == vb);
+  };
+  if (n - i >= kStep) {
+    const uint8_t* const last_step = from + (n - kStep);
+    const uint8_t* p = from + i;
+    for (; p <= last_step; p += kStep) {
+      const auto low = (pairs(p) | pairs(p + 16)) | (pairs(p + 32) | pairs(p + 48));
+      const auto high = (pairs(p + 64) | pairs(p + 80)) | (pairs(p + 96) | pairs(p + 112));
+      const auto any = low | high;
+      uint64_t halves[2];
+      std::memcpy(halves, &any, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) break;  // the position is among these 128
+    }
+    i = static_cast<size_t>(p - from);
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint8_t* hit = FindByte(from + i, n - i, a);
+    if (hit == nullptr) return nullptr;
+    i = static_cast<size_t>(hit - from);
+    if (from[i + 1] == b) return hit;
+  }
+  return nullptr;
+}
+
 // The pattern scan over the positions first to last (the first position is
 // examined also when last is smaller). `action(p, window)` runs at every
 // candidate in increasing order and returns true to end the scan. `behind`
@@ -177,7 +248,18 @@ int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern,
         // read of p's first byte fails there.
         static_cast<void>(window.At(p));
       }
-      const uint8_t* hit = FindByte(window.Pointer(p), static_cast<size_t>(held_end - p), pattern[0]);
+      // Positions before pair_end have their second byte in memory, where
+      // comparing it cannot fail: they are skipped unless the first two
+      // bytes match. A position after them is looked at by its first byte.
+      const int64_t pair_end = std::min(held_end, window.End() - 1);
+      const uint8_t* hit = nullptr;
+      if (p < pair_end) {
+        hit = FindPair(window.Pointer(p), static_cast<size_t>(pair_end - p), pattern[0], pattern[1]);
+        if (hit == nullptr) p = pair_end;
+      }
+      if (hit == nullptr && p < held_end) {
+        hit = FindByte(window.Pointer(p), static_cast<size_t>(held_end - p), pattern[0]);
+      }
       if (hit == nullptr) {
         p = held_end;
         continue;

@@ -226,6 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"FirstByteMatchAtWindowEndReadsOnlyWithinSave", 803002,
                  [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x13}); },
                  CopiesPatched(60000, 700000), 2, {60000, 700000}},
+        // The first byte matches at the save's last byte: the read of the
+        // second byte fails, before any write.
+        EdgeCase{"FirstByteMatchAtTheSavesLastByteReadsBeyondEnd", 803001,
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00}); }, {}, 2, {},
+                 io_code::kReadBeyondEnd},
 
         // A save shortened by another program after it was measured: stage
         // 2 fails at its new end, after stage 1 has handed over.
