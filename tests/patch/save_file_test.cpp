@@ -479,6 +479,7 @@ class ClaimedSizeFiles : public FileSystem {
         return n;
       }
       void Flush() override {}
+      bool StillNamed() override { return true; }
       void Close() override {}
       int64_t size;
       int64_t position = 0;
@@ -654,6 +655,7 @@ class HalfReadFiles : public FileSystem {
     }
     size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, n); }
     void Flush() override { inner_->Flush(); }
+    bool StillNamed() override { return inner_->StillNamed(); }
     void Close() override { inner_->Close(); }
 
    private:
