@@ -24,13 +24,14 @@
 //
 // Another program may also save by writing a new file and renaming it over
 // X0.SAV. The open save then still reads and writes the old file, which no
-// name leads to any more: its bytes are not the save's. So right before its
-// writes every stage asks once whether X0.SAV is still the open file
-// (TSaveFile::StillNamed); when it is not, the stage writes nothing and ends
-// the run with the not-found box and HitCount 0. A stage that runs after
-// such a rename still scans the old file: a stage's scan shows no box, the
-// question before the writes is what decides. (On Windows the open save
-// keeps other programs from renaming over it at all.)
+// name leads to any more: its bytes are not the save's. So the stage that
+// has found the copies asks once, right before its writes, whether X0.SAV
+// is still the open file (TSaveFile::StillNamed); when it is not, the stage
+// writes nothing and ends the run with the not-found box and HitCount 0 (a
+// failing lookup throws EInOutError, nothing written). A stage that runs
+// after such a rename still scans the old file: a stage's scan shows no
+// box, the question before the writes is what decides. (On Windows the open
+// save keeps other programs from renaming over it at all.)
 //
 // Each copy is written with one write of its four bytes, which fails with
 // 38 and writes nothing when the save no longer holds all four.
