@@ -383,10 +383,7 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   state.SaveFile.Close();
 
   ASSERT_TRUE(dialogs.tried);
-  EXPECT_FALSE(dialogs.replaced);
-  EXPECT_TRUE(dialogs.error == ERROR_ACCESS_DENIED || dialogs.error == ERROR_SHARING_VIOLATION ||
-              dialogs.error == ERROR_UNABLE_TO_REMOVE_REPLACED)
-      << "error " << dialogs.error;
+  EXPECT_FALSE(dialogs.replaced) << "the save was replaced while open";
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "1000",
                                                      std::string(kSecondPosition) + "2000", kPatchOk}));
   EXPECT_EQ(state.HitCount, 2);
@@ -394,6 +391,11 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   for (size_t at : {size_t{1000}, size_t{2000}}) std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
   EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == patched) << "X0.SAV is not the patched save";
   EXPECT_TRUE(ReadFileBytes(L"X0.NEW") == fresh) << "the new file was changed";
+
+  // Once the save is closed the same replacement works: it failed because
+  // the save was open.
+  EXPECT_TRUE(GetParam().replace()) << "error " << GetLastError() << "; while open: " << dialogs.error;
+  EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == fresh) << "the replacement did not take place";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -402,7 +404,10 @@ INSTANTIATE_TEST_SUITE_P(
         Replacement{"MoveFileExReplacingExisting",
                     [] { return MoveFileExW(L"X0.NEW", L"X0.SAV", MOVEFILE_REPLACE_EXISTING); }},
         Replacement{"ReplaceFile",
-                    [] { return ReplaceFileW(L"X0.SAV", L"X0.NEW", nullptr, 0, nullptr, nullptr); }}),
+                    [] {
+                      return ReplaceFileW(fs::absolute("X0.SAV").c_str(), fs::absolute("X0.NEW").c_str(),
+                                          nullptr, 0, nullptr, nullptr);
+                    }}),
     [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 // The open save is the file its path names, until that path leads to
