@@ -38,7 +38,12 @@
 //          the copies of the pattern found in the save moved (amount: which
 //          copy, every one or one of the first three, and by -4 .. 4 bytes,
 //          0 removing it) wherever they are, so that a change can strike
-//          the very copies that stage 3 has reported in its position boxes.
+//          the very copies that stage 3 has reported in its position boxes,
+//          or a new file renamed over X0.SAV (amount even: holding the
+//          save's bytes as generated, so that only the file differs; odd:
+//          a new save as for a replacement). After a rename-over the open
+//          save still holds the old file, and later changes go to the new
+//          one.
 //   then   placements, each: kind, anchor, offset (2 bytes, signed), and
 //          for kind "bytes" a count and that many bytes. Kinds: money
 //          record, mirror with LeadMarker, mirror with TailMarker, mirror
@@ -74,12 +79,22 @@ using patch::testing::Stage;
 using xbtf_fuzz::Events;
 using xbtf_fuzz::WriteEvent;
 
+// What X0.SAV names: the file the run opened until another file is renamed
+// over it, then that other file.
+struct SaveName {
+  bool renamed_over = false;
+  std::vector<uint8_t> other;  // the file renamed over X0.SAV
+};
+
 // X0.SAV held in memory behind the FileSystem interface, for the
 // block-reading cascade: reads stop at the end, writes note themselves in
-// the event log (and would extend the save, as a POSIX file does).
+// the event log (and would extend the save, as a POSIX file does). The
+// handle holds `bytes`; it is no longer what X0.SAV names once `name` says
+// so.
 class MemorySave : public patch::FileSystem {
  public:
-  MemorySave(std::vector<uint8_t>& bytes, Events& events) : bytes_(bytes), events_(events) {}
+  MemorySave(std::vector<uint8_t>& bytes, const SaveName& name, Events& events)
+      : bytes_(bytes), name_(name), events_(events) {}
   std::unique_ptr<patch::FileHandle> OpenExisting(const std::string&) override {
     return std::make_unique<Handle>(*this);
   }
@@ -108,6 +123,7 @@ class MemorySave : public patch::FileSystem {
       return n;
     }
     void Flush() override { save_.events_.push_back("flush"); }
+    bool StillNamed() override { return !save_.name_.renamed_over; }
     void Close() override {}
 
    private:
@@ -115,14 +131,17 @@ class MemorySave : public patch::FileSystem {
     int64_t position_ = 0;
   };
   std::vector<uint8_t>& bytes_;
+  const SaveName& name_;
   Events& events_;
 };
 
-// Logs every dialog and makes the changes meant for it while it is open.
+// Logs every dialog and makes the changes meant for it while it is open: to
+// `save`, or after a rename-over to the file renamed over it.
 class ChangingDialogs : public patch::PatchDialogs {
  public:
-  ChangingDialogs(Events& events, std::vector<uint8_t>& save, const std::vector<SaveChange>& changes)
-      : events_(events), save_(save), changes_(changes) {}
+  ChangingDialogs(Events& events, std::vector<uint8_t>& save, SaveName& name,
+                  const std::vector<SaveChange>& changes)
+      : events_(events), save_(save), name_(name), changes_(changes) {}
   void ShowInformation(const std::string& text) override {
     events_.push_back("box " + text);
     WhileOpen();
@@ -136,12 +155,19 @@ class ChangingDialogs : public patch::PatchDialogs {
  private:
   void WhileOpen() {
     for (const SaveChange& change : changes_) {
-      if (change.at_dialog == dialogs_) patch::testing::ApplyChange(change, save_);
+      if (change.at_dialog != dialogs_) continue;
+      if (change.kind == SaveChange::Kind::kRenameOver) {
+        name_.renamed_over = true;
+        name_.other = change.bytes;
+      } else {
+        patch::testing::ApplyChange(change, name_.renamed_over ? name_.other : save_);
+      }
     }
     ++dialogs_;
   }
   Events& events_;
   std::vector<uint8_t>& save_;
+  SaveName& name_;
   const std::vector<SaveChange>& changes_;
   size_t dialogs_ = 0;
 };
@@ -152,6 +178,7 @@ struct Run {
   Events events;
   int32_t hit_count = -1;
   int error = 0;  // EInOutError code, 0 when none
+  SaveName name;
 };
 
 enum class Cascade { kFast, kLiteral };
@@ -166,8 +193,8 @@ Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeI
   static constexpr Fn kFast[] = {patch::SearchFunction1, patch::SearchFunction2, patch::SearchFunction3};
   Run run;
   bytes.assign(save.begin(), save.end());
-  MemorySave files(bytes, run.events);
-  ChangingDialogs dialogs(run.events, bytes, input.changes);
+  MemorySave files(bytes, run.name, run.events);
+  ChangingDialogs dialogs(run.events, bytes, run.name, input.changes);
   patch::PatchState state;
   state.SaveFile.UseFileSystem(files);
   state.SaveFile.Open();
@@ -183,7 +210,7 @@ Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeI
     } else {
       // state.SaveFile is open all the same, as the patch run leaves it, but
       // the reference walks `bytes` directly.
-      xbtf_fuzz::LiteralWalk(state, bytes, run.events, dialogs, input.stage);
+      xbtf_fuzz::LiteralWalk(state, bytes, run.name.renamed_over, run.events, dialogs, input.stage);
     }
   } catch (const patch::EInOutError& error) {
     run.error = error.ErrorCode();
@@ -239,11 +266,13 @@ int64_t Place(Reader& in, const std::vector<int64_t>& anchors) {
   return anchor + static_cast<int16_t>(in.Word());
 }
 
+// `own_save` is set for a rename-over of a file holding the save's own
+// bytes, which Decode fills in once the save is built.
 SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t background,
-                        const std::vector<int64_t>& anchors) {
+                        const std::vector<int64_t>& anchors, bool& own_save) {
   SaveChange change;
   change.at_dialog = in.Byte() % 8;
-  const uint8_t kind = in.Byte() % 6;
+  const uint8_t kind = in.Byte() % 7;
   const int64_t p = Place(in, anchors);
   const uint8_t amount = in.Byte();
   const std::vector<uint8_t> pattern(input.pattern.begin(), input.pattern.end());
@@ -270,8 +299,13 @@ SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t backgroun
       change.position = amount % 4 - 1;  // every copy, or the first, second or third
       change.shift = amount / 4 % 9 - 4;
       break;
+    case 6:
+      change.kind = SaveChange::Kind::kRenameOver;
+      own_save = amount % 2 == 0;
+      if (own_save) break;
+      [[fallthrough]];
     default: {
-      change.kind = SaveChange::Kind::kReplace;
+      if (kind != 6) change.kind = SaveChange::Kind::kReplace;
       const int64_t size = std::clamp<int64_t>(p, 0, 900000);
       SaveBuilder save = SaveBuilder::Constant(static_cast<size_t>(size), background);
       save.WithPattern(input.pattern).Decoy(patch::kWholeFileMargin + amount).Decoy(size - patch::kWholeFileMargin - amount);
@@ -298,9 +332,12 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
   if ((flags & 4) != 0 && size_change != 0) c.input.save_file_size = save_size + size_change;
 
   const std::vector<int64_t> anchors = Anchors(save_size);
+  std::vector<size_t> with_own_save;  // rename-overs of the save's own bytes
   if ((flags & 8) != 0) {
     for (int changes = in.Byte() % 4; changes > 0; --changes) {
-      c.input.changes.push_back(DecodeChange(in, c.input, background, anchors));
+      bool own_save = false;
+      c.input.changes.push_back(DecodeChange(in, c.input, background, anchors, own_save));
+      if (own_save) with_own_save.push_back(c.input.changes.size() - 1);
     }
   }
 
@@ -326,13 +363,18 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
     }
   }
   storage = save.Release();
+  for (size_t i : with_own_save) c.input.changes[i].bytes = storage;
   return c;
 }
 
 std::string Describe(const Case& c, const Run& run, const std::vector<uint8_t>& bytes) {
   std::string text = "HitCount " + std::to_string(run.hit_count) + ", error " +
                      std::to_string(run.error) + ", " +
-                     std::to_string(bytes.size()) + " bytes; events:";
+                     std::to_string(bytes.size()) + " bytes" +
+                     (run.name.renamed_over
+                          ? ", another file of " + std::to_string(run.name.other.size()) + " bytes renamed over it"
+                          : std::string()) +
+                     "; events:";
   for (const std::string& event : run.events) text += "\n  " + event;
   for (const SaveChange& change : c.input.changes) text += "\n  change: " + patch::testing::Describe(change);
   return text;
@@ -346,7 +388,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Run fast = RunCascade(Cascade::kFast, c.save, c.input, fast_bytes);
   const Run literal = RunCascade(Cascade::kLiteral, c.save, c.input, literal_bytes);
   if (fast.events != literal.events || fast.hit_count != literal.hit_count ||
-      fast.error != literal.error || fast_bytes != literal_bytes) {
+      fast.error != literal.error || fast_bytes != literal_bytes ||
+      fast.name.renamed_over != literal.name.renamed_over || fast.name.other != literal.name.other) {
     std::fprintf(stderr, "cascade mismatch\nfast: %s\nliteral: %s\n", Describe(c, fast, fast_bytes).c_str(),
                  Describe(c, literal, literal_bytes).c_str());
     std::abort();

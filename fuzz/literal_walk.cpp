@@ -8,11 +8,12 @@ namespace {
 
 // The save file's byte operations over bytes in memory, for the reference:
 // what TSaveFile does over an open X0.SAV, with the same failures (100 for
-// a read at or beyond the end, 38 for a write there, 87 for a negative
-// position), in calls the compiler can inline.
+// a read at or beyond the end, 38 for a write of bytes not all there, 87
+// for a negative position), in calls the compiler can inline.
 class MemorySaveFile {
  public:
-  MemorySaveFile(std::vector<uint8_t>& bytes, Events& events) : bytes_(bytes), events_(events) {}
+  MemorySaveFile(std::vector<uint8_t>& bytes, Events& events, const bool& renamed_over)
+      : bytes_(bytes), events_(events), renamed_over_(renamed_over) {}
   void Seek(int32_t p) {
     if (p < 0) Fail(patch::io_code::kInvalidParameter);
     position_ = p;
@@ -21,13 +22,18 @@ class MemorySaveFile {
     if (position_ >= static_cast<int64_t>(bytes_.size())) Fail(patch::io_code::kReadBeyondEnd);
     return bytes_[static_cast<size_t>(position_++)];
   }
-  void WriteByte(uint8_t b) {
-    if (position_ >= static_cast<int64_t>(bytes_.size())) Fail(patch::io_code::kHandleEof);
-    bytes_[static_cast<size_t>(position_)] = b;
-    events_.push_back(WriteEvent(position_, b));
-    ++position_;
+  void WriteBlock(int32_t p, const uint8_t* b, size_t n) {
+    if (p < 0) Fail(patch::io_code::kInvalidParameter);
+    if (int64_t{p} + static_cast<int64_t>(n) > static_cast<int64_t>(bytes_.size())) {
+      Fail(patch::io_code::kHandleEof);
+    }
+    for (position_ = p; position_ < int64_t{p} + static_cast<int64_t>(n); ++position_) {
+      bytes_[static_cast<size_t>(position_)] = b[position_ - p];
+      events_.push_back(WriteEvent(position_, b[position_ - p]));
+    }
   }
   void Flush() { events_.push_back("flush"); }
+  bool StillNamed() const { return !renamed_over_; }
 
  private:
   // Out of line, so that the byte operations stay small enough to inline.
@@ -37,6 +43,7 @@ class MemorySaveFile {
 
   std::vector<uint8_t>& bytes_;
   Events& events_;
+  const bool& renamed_over_;
   int64_t position_ = 0;
 };
 
@@ -46,9 +53,9 @@ std::string WriteEvent(int64_t position, uint8_t byte) {
   return "write " + std::to_string(position) + " " + std::to_string(byte);
 }
 
-void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, Events& events,
-                 patch::PatchDialogs& dialogs, patch::testing::Stage stage) {
-  MemorySaveFile file(bytes, events);
+void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over,
+                 Events& events, patch::PatchDialogs& dialogs, patch::testing::Stage stage) {
+  MemorySaveFile file(bytes, events, renamed_over);
   patch::testing::LiteralCascade<MemorySaveFile> cascade(state, file, dialogs);
   switch (stage) {
     case patch::testing::Stage::k1: cascade.Stage1(); break;

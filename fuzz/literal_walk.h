@@ -24,9 +24,11 @@ std::string WriteEvent(int64_t position, uint8_t byte);
 // Runs `stage` of the literal cascade with `state`'s HitCount, SaveFileSize
 // and MoneyPattern over `bytes` as X0.SAV (state.SaveFile is not touched):
 // writes go into `bytes` and, like flushes, into `events`; the dialogs are
-// `dialogs`, which may change `bytes` while a box is open. Throws
-// EInOutError as TSaveFile would (100 read beyond the end, 38 a write there).
-void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, Events& events,
-                 patch::PatchDialogs& dialogs, patch::testing::Stage stage);
+// `dialogs`, which may change `bytes`, or set `renamed_over` (from then on
+// X0.SAV is another file than `bytes`), while a box is open. Throws
+// EInOutError as TSaveFile would (100 read beyond the end, 38 a write of
+// bytes not all there).
+void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over,
+                 Events& events, patch::PatchDialogs& dialogs, patch::testing::Stage stage);
 
 }  // namespace xbtf_fuzz

@@ -147,6 +147,23 @@ class PosixFileHandle final : public FileHandle {
     }
   }
 
+  // fstat of the descriptor against stat of the name (which follows links,
+  // as the open did): the same file when device and inode agree. The name
+  // gone (ENOENT, or ENOTDIR: a folder on its path is no folder now) means
+  // another file or none: false. Every other failure of either call throws
+  // with its errno's code.
+  bool StillNamed() override {
+    RequireOpen("identity check");
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0) FailWithErrno(errno, "identity of '" + name_ + "'");
+    struct stat named {};
+    if (::stat(name_.c_str(), &named) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      FailWithErrno(errno, "lookup of '" + name_ + "'");
+    }
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  }
+
   void Close() override {
     RequireOpen("close");
     const int fd = std::exchange(fd_, -1);

@@ -83,9 +83,34 @@ void TSaveFile::WriteByte(uint8_t b) {
   }
 }
 
+void TSaveFile::WriteBlock(int32_t position, const uint8_t* bytes, size_t n) {
+  RequireOpen(handle_, "write block");
+  if (position < 0) {
+    throw EInOutError(io_code::kInvalidParameter, "write block" + At(position));
+  }
+  // Only bytes that exist now are overwritten, as by WriteByte.
+  const int64_t size = handle_->Size();
+  if (int64_t{position} + static_cast<int64_t>(n) > size) {
+    throw EInOutError(io_code::kHandleEof, "write of " + std::to_string(n) + " bytes" + At(position) +
+                                               " of a file of " + std::to_string(size) + " bytes");
+  }
+  handle_->Seek(position);
+  if (n == 0) return;
+  const size_t written = handle_->Write(bytes, n);
+  if (written < n) {
+    throw EInOutError(io_code::kDiskFull, "write of " + std::to_string(n) + " bytes" + At(position) +
+                                              " wrote " + std::to_string(written));
+  }
+}
+
 void TSaveFile::Flush() {
   RequireOpen(handle_, "flush");
   handle_->Flush();
+}
+
+bool TSaveFile::StillNamed() {
+  RequireOpen(handle_, "identity check");
+  return handle_->StillNamed();
 }
 
 void TSaveFile::Close() {

@@ -1,7 +1,8 @@
 // The save file X0.SAV, byte by byte: the six operations of the patch state
-// (open, size, position, read one byte, write one byte, close) plus a flush
-// and a block read for fast scanning. Each completes or throws EInOutError;
-// none returns a status.
+// (open, size, position, read one byte, write one byte, close) plus a flush,
+// a block read for fast scanning, a block write for the patch's copies and
+// a check that the open file is still the one named X0.SAV. Each completes
+// or throws EInOutError; none but that check returns a status.
 #pragma once
 
 #include <cstddef>
@@ -42,8 +43,20 @@ class TSaveFile {
   // nothing was written; 38 when the position is at or beyond the end of the
   // file, so that a save shortened by another program is never lengthened.
   void WriteByte(uint8_t b);
+  // Overwrites the n bytes from `position` on with one write to the file;
+  // the current position is then position + the count written. 38 when the
+  // file does not hold all n bytes now (nothing is written), so that a save
+  // shortened by another program is never lengthened; 101 when the write
+  // took fewer than n bytes, nothing included: the file system refused the
+  // rest (a disk that is full). Bytes it took stay written.
+  void WriteBlock(int32_t position, const uint8_t* bytes, size_t n);
   // Forces the written bytes to stable storage.
   void Flush();
+  // Whether X0.SAV in the current folder is still the file this save holds
+  // open (FileHandle::StillNamed): false once another program has renamed
+  // another file over it or removed the name. Throws EInOutError when the
+  // name cannot be looked up for another reason.
+  bool StillNamed();
   // Closes the file; it is closed afterwards also when this throws.
   void Close();
 

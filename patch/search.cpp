@@ -17,11 +17,25 @@
 // program shortened fails where the walk would.
 //
 // Nothing read before a box is used after it: while the player reads a box
-// the game or another program may rewrite, shorten or replace the save, so
-// every stage scans the save as it is when the stage runs, a block read
-// never outlives the scan that made it (no scan shows a box), and stage 3,
-// which shows its positions before it writes, reads both copies again after
-// those boxes and writes only where both still are.
+// the game or another program may rewrite or shorten the save, so every
+// stage scans the save as it is when the stage runs, a block read never
+// outlives the scan that made it (no scan shows a box), and stage 3, which
+// shows its positions before it writes, reads both copies again after those
+// boxes and writes only where both still are.
+//
+// Another program may also save by writing a new file and renaming it over
+// X0.SAV. The open save then still reads and writes the old file, which no
+// name leads to any more: its bytes are not the save's. So the stage that
+// has found the copies asks once, right before its writes, whether X0.SAV
+// is still the open file (TSaveFile::StillNamed); when it is not, the stage
+// writes nothing and ends the run with the not-found box and HitCount 0 (a
+// failing lookup throws EInOutError, nothing written). A stage that runs
+// after such a rename still scans the old file: a stage's scan shows no
+// box, the question before the writes is what decides. (On Windows the open
+// save keeps other programs from renaming over it at all.)
+//
+// Each copy is written with one write of its four bytes, which fails with
+// 38 and writes nothing when the save no longer holds all four.
 #include "patch/search.h"
 
 #include <algorithm>
@@ -284,10 +298,18 @@ int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern,
   return -1;
 }
 
-// Position q: PatchByte four times over q .. q + 3.
+// Position q: PatchByte over q .. q + 3, in one write (TSaveFile::WriteBlock:
+// 38 when the save no longer holds all four bytes, nothing written).
 void PatchAt(TSaveFile& file, int32_t q) {
-  file.Seek(q);
-  for (int i = 0; i < 4; ++i) file.WriteByte(PatchByte);
+  static constexpr uint8_t kPatch[4] = {PatchByte, PatchByte, PatchByte, PatchByte};
+  file.WriteBlock(q, kPatch, sizeof kPatch);
+}
+
+// The end of a run that found the copies in a save that is no longer the
+// one there: nothing written, the not-found box, HitCount 0 ("0 Treffer").
+void NothingPatched(PatchState& state, PatchDialogs& dialogs) {
+  state.HitCount = 0;
+  dialogs.ShowInformation(kNotFound);
 }
 
 void ReportPositions(PatchDialogs& dialogs, int32_t first, int32_t second) {
@@ -350,12 +372,17 @@ bool CopyScan(PatchState& state, CopyHits& hits, SaveWindow& window, int64_t fir
 }
 
 // The end of stages 1 and 2: with one copy of each kind found (and no
-// hand-over during the scans) both are patched, record first, and reported;
+// hand-over during the scans) both are patched, record first, and reported,
+// if X0.SAV is still the file the scans read (else NothingPatched);
 // otherwise `next_box` announces the next stage, which runs.
 void PatchOrHandOver(PatchState& state, PatchDialogs& dialogs, SaveWindow& window, bool handed_over,
                      const CopyHits& hits, const char* next_box,
                      void (*next_stage)(PatchState&, PatchDialogs&, SaveWindow&)) {
   if (!handed_over && state.HitCount == 2 && hits.record.hits == 1 && hits.mirror.hits == 1) {
+    if (!state.SaveFile.StillNamed()) {
+      NothingPatched(state, dialogs);
+      return;
+    }
     PatchAt(state.SaveFile, hits.record.position);
     PatchAt(state.SaveFile, hits.mirror.position);
     ReportPositions(dialogs, hits.record.position, hits.mirror.position);
@@ -414,12 +441,11 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   ReportPositions(dialogs, first_hit, second_hit);
   // The player has read two boxes since the scan: the save may have changed
   // meanwhile. Both copies are read again, and written only where both
-  // still are.
+  // still are, and only while X0.SAV is still the file that was read.
   const bool first_holds = StillHolds(state.SaveFile, state.MoneyPattern, first_hit);
   const bool second_holds = StillHolds(state.SaveFile, state.MoneyPattern, second_hit);
-  if (!first_holds || !second_holds) {
-    state.HitCount = 0;
-    dialogs.ShowInformation(kNotFound);
+  if (!first_holds || !second_holds || !state.SaveFile.StillNamed()) {
+    NothingPatched(state, dialogs);
     return;
   }
   PatchAt(state.SaveFile, first_hit);

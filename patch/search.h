@@ -41,9 +41,12 @@ inline constexpr int32_t kScanBlockPositions = 256 * 1024;
 
 // Stage 1, run by MoneyPatch once MoneyPattern is built. Reads
 // state.SaveFile, MoneyPattern and SaveFileSize; writes HitCount and, on
-// success, the eight patched bytes (flushed before "Patch O.K!"). Hands over
-// to stage 2, which may hand over to stage 3. Throws EInOutError where the
-// byte-by-byte scan would fail; bytes written before a failure stay written.
+// success, the eight patched bytes, each copy with one write of four bytes
+// (TSaveFile::WriteBlock), flushed before "Patch O.K!". Hands over to stage
+// 2, which may hand over to stage 3. Throws EInOutError where the
+// byte-by-byte scan would fail, and where a write or flush fails (38 when the
+// save no longer holds all four bytes of a copy, 101 when a write took
+// fewer); bytes written before a failure stay written.
 // Each stage reads the save as it is when the stage runs: what a stage saw
 // before a box is not trusted after it, since the game or another program
 // may change the save while the player reads the box.
@@ -53,9 +56,16 @@ inline constexpr int32_t kScanBlockPositions = 256 * 1024;
 //   writes it reads the four bytes at both positions again (all eight, the
 //   lower position first; EInOutError 100 when the save now ends before
 //   one of them). Only when both still hold MoneyPattern does it write
-//   them; otherwise it writes nothing, shows the not-found box and leaves
-//   HitCount at 0, so that the "Patchbutton" says "0 Treffer": nothing was
-//   patched.
+//   them.
+// - Right before its writes (in stage 3 after that second read) each stage
+//   asks once whether X0.SAV in the current folder is still the file it
+//   holds open (TSaveFile::StillNamed): another program may have renamed a
+//   new file over it or removed it, and the writes would then reach a file
+//   that is no longer the save. A failing lookup throws EInOutError.
+// When stage 3's copies are no longer both there, or the save is no longer
+// the file named X0.SAV, the stage writes nothing, shows the not-found box
+// and leaves HitCount at 0, so that the "Patchbutton" says "0 Treffer":
+// nothing was patched. The run ends there.
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction3(PatchState& state, PatchDialogs& dialogs);

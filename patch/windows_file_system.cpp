@@ -102,7 +102,10 @@ std::string Utf8Name(const std::wstring& wide) {
 
 class WindowsFileHandle final : public FileHandle {
  public:
-  WindowsFileHandle(HANDLE handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+  // `path` is the name as it was opened (the VirtualStore copy's full path
+  // where the open went there), `name` its UTF-8 form for diagnostics.
+  WindowsFileHandle(HANDLE handle, std::string name, std::wstring path)
+      : handle_(handle), name_(std::move(name)), path_(std::move(path)) {}
 
   // Closes the file quietly if it is still open; an error here has no one
   // to go to.
@@ -166,6 +169,40 @@ class WindowsFileHandle final : public FileHandle {
     if (!FlushFileBuffers(Open("flush"))) ThrowLastError([&] { return "flush " + name_; });
   }
 
+  // The volume serial number and file index of this handle
+  // (GetFileInformationByHandle) against those of the path that was opened,
+  // which is opened for that with no access rights and full sharing (and
+  // FILE_FLAG_BACKUP_SEMANTICS, so that a folder put under the name opens
+  // too and differs) and closed again. The path gone (ERROR_FILE_NOT_FOUND,
+  // ERROR_PATH_NOT_FOUND) means another file or none: false. Every other
+  // failure throws with GetLastError's code. While this handle is open,
+  // other programs can neither rename nor delete its file (it is opened
+  // without FILE_SHARE_DELETE); a folder on the path may still be renamed
+  // where the file system allows it.
+  bool StillNamed() override {
+    BY_HANDLE_FILE_INFORMATION held;
+    if (!GetFileInformationByHandle(Open("identity check"), &held)) {
+      ThrowLastError([&] { return "identity of " + name_; });
+    }
+    HANDLE named = CreateFileW(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+      ThrowLastError([&] { return "lookup of " + name_; });
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL got = GetFileInformationByHandle(named, &info);
+    const DWORD error = GetLastError();
+    CloseHandle(named);
+    if (!got) {
+      SetLastError(error);
+      ThrowLastError([&] { return "identity of the file named " + name_; });
+    }
+    return held.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+           held.nFileIndexHigh == info.nFileIndexHigh && held.nFileIndexLow == info.nFileIndexLow;
+  }
+
   // CloseHandle. The handle is given up before the result is looked at, so
   // the file counts as closed also when the close fails.
   void Close() override {
@@ -201,12 +238,15 @@ class WindowsFileHandle final : public FileHandle {
 
   HANDLE handle_;
   std::string name_;
+  std::wstring path_;
 };
 
 class WindowsFileSystem final : public FileSystem {
  public:
   // CreateFileW with OPEN_EXISTING, read and write access, sharing reading
-  // and writing: never creates or truncates. Opens the VirtualStore copy in
+  // and writing but not deleting (so no other program can rename or delete
+  // the file, or rename another over it, while it is open): never creates
+  // or truncates. Opens the VirtualStore copy in
   // place of `name` where Windows would have redirected a virtualized
   // program there (VirtualStoreCopy); every failure then, and of every later
   // operation on the handle, names the copy's full path in its context.
@@ -226,7 +266,7 @@ class WindowsFileSystem final : public FileSystem {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) ThrowLastError([&] { return "open " + name; });
-    auto file = std::make_unique<WindowsFileHandle>(handle, name);
+    auto file = std::make_unique<WindowsFileHandle>(handle, name, wide);
 
     SetLastError(NO_ERROR);
     const DWORD type = GetFileType(handle);

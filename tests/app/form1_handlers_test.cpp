@@ -289,4 +289,65 @@ TEST_P(MoneyRunTest, BoxesInOrderHitCountAndExactlyThePatchedBytes) {
 INSTANTIATE_TEST_SUITE_P(Saves, MoneyRunTest, ::testing::ValuesIn(kMoneyRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another program saves by renaming a new file over X0.SAV while the money
+// query or stage 3's first position box is open. The new file differs from
+// the old only where no stage looks. On POSIX systems the rename succeeds:
+// the run writes nothing, to either file, shows the not-found box and the
+// "Patchbutton" says "0 Treffer". On Windows the open save refuses the
+// rename: the save is patched, "2 Treffer".
+TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
+  patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
+  save.WithPattern({0x00, 0x12, 0xD6, 0x87}).Decoy(1000).Decoy(808000);
+  std::vector<uint8_t> fresh = save.Bytes();
+  fresh[100] = static_cast<uint8_t>(fresh[100] + 1);
+  const std::string fresh_name = std::string(patch::kSaveFileName) + ".new";
+  for (const char* at : {"Vorhandene Geldsumme ohne Komma:", patch::kFirstPosition}) {
+    SCOPED_TRACE(at);
+    save.Write();
+    std::filesystem::remove("kept");
+    std::error_code renamed;
+    bool tried = false;
+    dialogs.Clear();
+    dialogs.while_shown = [&](const ui::testing::ShownDialog& shown) {
+      if (shown.text.rfind(at, 0) != 0) return;
+      tried = true;
+#if !defined(_WIN32)
+      std::filesystem::create_hard_link(patch::kSaveFileName, "kept");  // to read the old file afterwards
+#endif
+      std::ofstream(fresh_name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
+      std::filesystem::rename(fresh_name, patch::kSaveFileName, renamed);
+    };
+    form->Button1.Click();
+    dialogs.AnswerQuery("1234567");
+    form->Button12.Click();
+    dialogs.while_shown = nullptr;
+
+    ASSERT_TRUE(tried);
+    std::vector<ui::testing::ShownDialog> expected = {
+        {ui::testing::ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""}};
+#if defined(_WIN32)
+    EXPECT_TRUE(renamed) << "the rename over the open save succeeded";
+    const std::vector<std::string> boxes = {patch::kStartStage2, patch::kStartStage3, FirstAt(1000),
+                                            SecondAt(808000), patch::kPatchOk};
+    const char* caption = "2 Treffer";
+    const std::vector<uint8_t> left = patch::testing::PatchedCopy(save.Bytes(), {1000, 808000});
+    std::filesystem::remove(fresh_name);
+#else
+    EXPECT_FALSE(renamed) << renamed.message();
+    const std::vector<std::string> boxes = {patch::kStartStage2, patch::kStartStage3, FirstAt(1000),
+                                            SecondAt(808000), patch::kNotFound};
+    const char* caption = "0 Treffer";
+    const std::vector<uint8_t> left = fresh;
+    EXPECT_TRUE(patch::testing::ReadWholeFile("kept") == save.Bytes()) << "the file renamed over was written";
+#endif
+    for (const std::string& box : boxes)
+      expected.push_back({ui::testing::ShownDialog::Kind::kInformation, "Information", box, {}});
+    EXPECT_EQ(dialogs.Shown(), expected);
+    EXPECT_EQ(form->Button12.Caption(), caption);
+    EXPECT_FALSE(state().SaveFile.IsOpen());
+    EXPECT_TRUE(patch::testing::ReadWholeFile() == left) << "X0.SAV holds other bytes";
+  }
+}
+
 }  // namespace

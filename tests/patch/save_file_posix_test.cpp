@@ -246,6 +246,174 @@ TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
   EXPECT_EQ(std::vector<uint8_t>(left.begin() + 700000, left.begin() + 700004), std::vector<uint8_t>(4, PatchByte));
 }
 
+// ---------------------------------------------------------------- the file the name names
+
+// What another program does to the name X0.SAV while the save is open, and
+// whether the open save is still the file named X0.SAV afterwards ("true",
+// "false", or the failure of the lookup).
+struct NameChange {
+  const char* name;
+  std::function<void()> change;
+  const char* outcome;
+};
+
+void PrintTo(const NameChange& row, std::ostream* out) { *out << row.name; }
+
+class StillNamedTest : public testing::TempDirTest, public ::testing::WithParamInterface<NameChange> {};
+
+TEST_P(StillNamedTest, AfterTheNameChanged) {
+  TempDir::WriteFile(kSaveFileName, Bytes(8));
+  TSaveFile save;
+  save.Open();
+  GetParam().change();
+  bool still = false;
+  const std::string result = Outcome([&] { still = save.StillNamed(); });
+  EXPECT_EQ(result == "ok" ? (still ? "true" : "false") : result, GetParam().outcome);
+  save.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StillNamedTest,
+    ::testing::Values(
+        NameChange{"unchanged", [] {}, "true"},
+        NameChange{"rewritten_in_place", [] { TempDir::WriteFile(kSaveFileName, Bytes(3)); }, "true"},
+        NameChange{"renamed_over_by_a_new_file",
+                   [] {
+                     TempDir::WriteFile("new", Bytes(8));
+                     fs::rename("new", kSaveFileName);
+                   },
+                   "false"},
+        NameChange{"removed", [] { fs::remove(kSaveFileName); }, "false"},
+        NameChange{"renamed_away", [] { fs::rename(kSaveFileName, "elsewhere"); }, "false"},
+        NameChange{"renamed_away_and_back",
+                   [] {
+                     fs::rename(kSaveFileName, "elsewhere");
+                     fs::rename("elsewhere", kSaveFileName);
+                   },
+                   "true"},
+        NameChange{"a_folder_under_the_name",
+                   [] {
+                     fs::remove(kSaveFileName);
+                     fs::create_directory(kSaveFileName);
+                   },
+                   "false"},
+        NameChange{"a_link_to_the_open_file",
+                   [] {
+                     fs::rename(kSaveFileName, "real");
+                     fs::create_symlink("real", kSaveFileName);
+                   },
+                   "true"},
+        NameChange{"a_link_to_another_file",
+                   [] {
+                     TempDir::WriteFile("other", Bytes(8));
+                     fs::remove(kSaveFileName);
+                     fs::create_symlink("other", kSaveFileName);
+                   },
+                   "false"},
+        NameChange{"a_dangling_link",
+                   [] {
+                     fs::remove(kSaveFileName);
+                     fs::create_symlink("nowhere", kSaveFileName);
+                   },
+                   "false"},
+        // A name that cannot be looked up is a failure of the lookup, not
+        // an answer: the error ends the patch run, and nothing is written.
+        NameChange{"a_link_loop",
+                   [] {
+                     fs::remove(kSaveFileName);
+                     fs::create_symlink(kSaveFileName, kSaveFileName);
+                   },
+                   "1921: I/O error 1921 (errno 40)"}),
+    [](const ::testing::TestParamInfo<NameChange>& info) { return std::string(info.param.name); });
+
+// A name with a folder: that folder removed and a file put in its place
+// (ENOTDIR) leaves no X0.SAV there; a folder that the user may no longer
+// search (EACCES) is a failure of the lookup, 5, for a user other than
+// root (root may search every folder).
+TEST_F(PosixSaveFileTest, StillNamedWhenTheFolderChanges) {
+  fs::create_directory("game");
+  TempDir::WriteFile("game/X0.SAV", Bytes(8));
+  {
+    std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting("game/X0.SAV");
+    EXPECT_TRUE(handle->StillNamed());
+    fs::rename("game", "moved");
+    TempDir::WriteFile("game", Bytes(2));
+    EXPECT_EQ(Outcome([&] { EXPECT_FALSE(handle->StillNamed()); }), "ok");
+    handle->Close();
+    fs::remove("game");
+    fs::rename("moved", "game");
+  }
+
+  uid_t uid = ::getuid();
+  gid_t gid = ::getgid();
+  const bool drop = ::geteuid() == 0;
+  if (drop) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    ASSERT_EQ(::chown("game", uid, gid), 0);
+    ASSERT_EQ(::chown("game/X0.SAV", uid, gid), 0);
+  }
+  const std::string result = InChild([&]() -> std::string {
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                 ::setresuid(uid, uid, uid) != 0)) {
+      return std::string("cannot drop to nobody: ") + std::strerror(errno);
+    }
+    if (::geteuid() == 0) return "still root";
+    std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting("game/X0.SAV");
+    if (::chmod("game", 0) != 0) return "cannot close the folder";
+    const std::string shut = Outcome([&] { handle->StillNamed(); });
+    ::chmod("game", 0755);
+    const std::string open = handle->StillNamed() ? "true" : "false";
+    return "shut: " + shut + "; open again: " + open;
+  });
+  EXPECT_EQ(result, "shut: 5: File access denied (errno 13); open again: true");
+}
+
+// Every patch stage that found its copies writes nothing when the name
+// leads to another file: the run ends with the not-found box and HitCount
+// 0. A lookup that fails ends it with that failure, nothing written either.
+// (The rename-over at every box, and the byte-by-byte reference, are in
+// search_test.cpp and search_differential_test.cpp.)
+class RecordingBoxes : public PatchDialogs {
+ public:
+  explicit RecordingBoxes(std::function<void(const std::string&)> while_open) : while_open_(std::move(while_open)) {}
+  void ShowInformation(const std::string& text) override {
+    shown.push_back(text);
+    while_open_(text);
+  }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  std::vector<std::string> shown;
+
+ private:
+  std::function<void(const std::string&)> while_open_;
+};
+
+TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
+  std::vector<uint8_t> save(810000, 0xEE);
+  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
+  for (int64_t at : {int64_t{1000}, int64_t{2000}}) std::copy(money.begin(), money.end(), save.begin() + at);
+  TempDir::WriteFile(kSaveFileName, save);
+  // While the second position box is open, X0.SAV becomes a link to itself.
+  RecordingBoxes dialogs([](const std::string& text) {
+    if (text.rfind(kSecondPosition, 0) != 0) return;
+    fs::rename(kSaveFileName, "kept");
+    fs::create_symlink(kSaveFileName, kSaveFileName);
+  });
+  PatchState state;
+  state.SaveFile.Open();
+  state.SaveFileSize = state.SaveFile.Size();
+  state.MoneyPattern = money;
+  const std::string outcome = Outcome([&] { SearchFunction3(state, dialogs); });
+  state.SaveFile.Close();
+  EXPECT_EQ(outcome, "1921: I/O error 1921 (errno 40)");
+  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "1000",
+                                                     std::string(kSecondPosition) + "2000"}));
+  EXPECT_EQ(state.HitCount, 2);
+  EXPECT_TRUE(TempDir::ReadFile("kept") == save) << "written although the name could not be looked up";
+}
+
 // ---------------------------------------------------------------- names
 
 TEST_F(PosixSaveFileTest, NamesTheSystemCannotOpen) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -432,6 +434,8 @@ TEST_F(SaveFileTest, EveryOperationOnAClosedSaveIsFileNotOpen) {
       {"flush", [&] { save_.Flush(); }},
       {"close", [&] { save_.Close(); }},
       {"read block", [&] { save_.ReadBlock(0, buffer, sizeof buffer); }},
+      {"write block", [&] { save_.WriteBlock(0, buffer, sizeof buffer); }},
+      {"name check", [&] { save_.StillNamed(); }},
   };
   const struct {
     const char* name;
@@ -479,6 +483,7 @@ class ClaimedSizeFiles : public FileSystem {
         return n;
       }
       void Flush() override {}
+      bool StillNamed() override { return true; }
       void Close() override {}
       int64_t size;
       int64_t position = 0;
@@ -544,6 +549,81 @@ TEST_F(SaveFileTest, WriteThatWritesNothingIsDiskFull) {
   std::vector<uint8_t> expected = bytes;
   expected[2] = 0x64;
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
+}
+
+// Files whose writes take only the first byte of what they are given, as a
+// disk that fills up after it.
+class OneByteWriteFiles : public FileSystem {
+ public:
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
+    return std::make_unique<Handle>(SystemFileSystem().OpenExisting(name));
+  }
+
+ private:
+  class Handle : public FileHandle {
+   public:
+    explicit Handle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
+    int64_t Size() override { return inner_->Size(); }
+    void Seek(int64_t position) override { inner_->Seek(position); }
+    int64_t Position() override { return inner_->Position(); }
+    size_t Read(uint8_t* buffer, size_t n) override { return inner_->Read(buffer, n); }
+    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, std::min<size_t>(n, 1)); }
+    void Flush() override { inner_->Flush(); }
+    bool StillNamed() override { return inner_->StillNamed(); }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<FileHandle> inner_;
+  };
+};
+
+// A block write overwrites bytes that all exist, with one write request: a
+// block not wholly inside the file is refused before anything is written
+// (38), a write the file system takes only in part is a full disk (101,
+// the bytes it took written), one that takes nothing as well.
+TEST_F(SaveFileTest, WriteBlockWritesAllOrRefuses) {
+  const uint8_t patch[4] = {0x64, 0x64, 0x64, 0x64};
+  FaultyFileSystem nothing;
+  nothing.Inject(Fault::Nth(1).Of(FileOp::kWrite).TransferNothing());
+  OneByteWriteFiles one_byte;
+  FaultyFileSystem counting;
+  const struct {
+    const char* name;
+    FileSystem* files;
+    int32_t position;
+    const char* outcome;
+    std::vector<int64_t> written;  // positions now 0x64
+    int64_t position_after;
+  } rows[] = {
+      {"inside", &counting, 2, "ok", {2, 3, 4, 5}, 6},
+      {"ending at the end", &counting, 4, "ok", {4, 5, 6, 7}, 8},
+      {"one byte past the end", &counting, 5, "38: I/O error 38", {}, -1},
+      {"at the end", &counting, 8, "38: I/O error 38", {}, -1},
+      {"negative position", &counting, -1, "87: I/O error 87", {}, -1},
+      {"the file takes one byte", &one_byte, 2, "101: Disk full", {2}, 3},
+      {"the file takes nothing", &nothing, 2, "101: Disk full", {}, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir::WriteFile(kSaveFileName, Bytes(8));
+    counting.Reset();
+    TSaveFile save(*row.files);
+    save.Open();
+    EXPECT_EQ(Outcome([&] { save.WriteBlock(row.position, patch, sizeof patch); }), row.outcome);
+    if (row.position_after >= 0) {
+      EXPECT_EQ(Outcome([&] { save.WriteByte(0x01); }), row.position_after < 8 ? "ok" : "38: I/O error 38");
+    }
+    save.Close();
+    std::vector<uint8_t> expected = Bytes(8);
+    for (int64_t p : row.written) expected[static_cast<size_t>(p)] = 0x64;
+    if (row.position_after >= 0 && row.position_after < 8) expected[static_cast<size_t>(row.position_after)] = 0x01;
+    EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
+    if (row.files == &counting && std::string(row.outcome) == "ok") {
+      // One request for the block, and one for the byte after it when that
+      // is still inside the file.
+      EXPECT_EQ(counting.Operations(FileOp::kWrite), row.position_after < 8 ? 2 : 1);
+    }
+  }
 }
 
 TEST_F(SaveFileTest, ReadThatFindsNoByteIsReadBeyondEnd) {
@@ -654,6 +734,7 @@ class HalfReadFiles : public FileSystem {
     }
     size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, n); }
     void Flush() override { inner_->Flush(); }
+    bool StillNamed() override { return inner_->StillNamed(); }
     void Close() override { inner_->Close(); }
 
    private:

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,10 @@
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
+#include "patch/patch_dialogs.h"
 #include "patch/save_file.h"
+#include "patch/search.h"
+#include "patch/state.h"
 
 namespace patch {
 namespace {
@@ -309,6 +314,126 @@ TEST_F(WindowsSaveFileTest, NamesAreUtf8AndBadNamesAreRefused) {
     EXPECT_EQ(failure.code, ERROR_INVALID_NAME);
     EXPECT_EQ(failure.message, "I/O error 123");
   }
+}
+
+// ---------------------------------------------------------------- replaced while open
+
+// Shows nothing; while the first position box is open another program tries
+// to put a new file in the place of X0.SAV, and the answer is noted.
+class ReplacingDialogs : public PatchDialogs {
+ public:
+  explicit ReplacingDialogs(std::function<BOOL()> replace) : replace_(std::move(replace)) {}
+  void ShowInformation(const std::string& text) override {
+    shown.push_back(text);
+    if (text.rfind(kFirstPosition, 0) != 0) return;
+    tried = true;
+    replaced = replace_();
+    error = GetLastError();
+  }
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  std::vector<std::string> shown;
+  bool tried = false;
+  BOOL replaced = FALSE;
+  DWORD error = 0;
+
+ private:
+  std::function<BOOL()> replace_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::wstring& name) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(name)));
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  DWORD got = 0;
+  const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(h);
+  if (!ok || got != bytes.size()) return {};
+  return bytes;
+}
+
+struct Replacement {
+  const char* name;
+  std::function<BOOL()> replace;
+};
+
+void PrintTo(const Replacement& row, std::ostream* out) { *out << row.name; }
+
+class ReplacedWhileOpenTest : public WindowsSaveFileTest,
+                              public ::testing::WithParamInterface<Replacement> {};
+
+// The save is opened without FILE_SHARE_DELETE: while it is open, another
+// program can neither rename a new file over X0.SAV nor replace it, so the
+// copies the player saw in the position boxes are written in the file that
+// X0.SAV names, and "Patch O.K!" is true. The new file stays where it was.
+TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
+  std::vector<uint8_t> save(200000, 0xEE);
+  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
+  for (size_t at : {size_t{1000}, size_t{2000}}) std::copy(money.begin(), money.end(), save.begin() + static_cast<std::ptrdiff_t>(at));
+  WriteFileBytes(L"X0.SAV", save);
+  const std::vector<uint8_t> fresh(200000, 0x11);
+  WriteFileBytes(L"X0.NEW", fresh);
+
+  ReplacingDialogs dialogs(GetParam().replace);
+  PatchState state;
+  state.SaveFile.Open();
+  state.SaveFileSize = state.SaveFile.Size();
+  state.MoneyPattern = money;
+  SearchFunction3(state, dialogs);
+  state.SaveFile.Close();
+
+  ASSERT_TRUE(dialogs.tried);
+  EXPECT_FALSE(dialogs.replaced) << "the save was replaced while open";
+  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "1000",
+                                                     std::string(kSecondPosition) + "2000", kPatchOk}));
+  EXPECT_EQ(state.HitCount, 2);
+  std::vector<uint8_t> patched = save;
+  for (size_t at : {size_t{1000}, size_t{2000}}) std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
+  EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == patched) << "X0.SAV is not the patched save";
+  EXPECT_TRUE(ReadFileBytes(L"X0.NEW") == fresh) << "the new file was changed";
+
+  // Once the save is closed the same replacement works: it failed because
+  // the save was open.
+  EXPECT_TRUE(GetParam().replace()) << "error " << GetLastError() << "; while open: " << dialogs.error;
+  EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == fresh) << "the replacement did not take place";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ReplacedWhileOpenTest,
+    ::testing::Values(
+        Replacement{"MoveFileExReplacingExisting",
+                    [] { return MoveFileExW(L"X0.NEW", L"X0.SAV", MOVEFILE_REPLACE_EXISTING); }},
+        Replacement{"ReplaceFile",
+                    [] {
+                      return ReplaceFileW(fs::absolute("X0.SAV").c_str(), fs::absolute("X0.NEW").c_str(),
+                                          nullptr, 0, nullptr, nullptr);
+                    }}),
+    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
+
+// The open save is the file its path names, until that path leads to
+// another file or to none. Its own name cannot be taken while it is open
+// (see above), but where the file system lets a folder on the path be
+// renamed (Wine does; Windows refuses while a file in it is open), the path
+// leads nowhere (ERROR_PATH_NOT_FOUND), and then to a new file.
+TEST_F(WindowsSaveFileTest, StillNamedUntilThePathLeadsElsewhere) {
+  ASSERT_TRUE(CreateDirectoryW(L"game", nullptr));
+  WriteFileBytes(L"game\\X0.SAV", kSave);
+  WriteFileBytes(L"X0.SAV", kSave);
+  auto plain = SystemFileSystem().OpenExisting("X0.SAV");
+  EXPECT_TRUE(plain->StillNamed());
+  plain->Close();
+
+  auto save = SystemFileSystem().OpenExisting("game\\X0.SAV");
+  EXPECT_TRUE(save->StillNamed());
+  if (!MoveFileW(L"game", L"moved")) {
+    save->Close();
+    GTEST_SKIP() << "the folder of an open file cannot be renamed here (" << GetLastError() << ")";
+  }
+  EXPECT_FALSE(save->StillNamed());
+  ASSERT_TRUE(CreateDirectoryW(L"game", nullptr));
+  WriteFileBytes(L"game\\X0.SAV", kSave);
+  EXPECT_FALSE(save->StillNamed());
+  save->Close();
 }
 
 }  // namespace

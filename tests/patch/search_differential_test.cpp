@@ -165,6 +165,7 @@ void ExpectSameRun(const CascadeRun& fast, const CascadeRun& literal) {
   EXPECT_EQ(fast.hit_count, literal.hit_count);
   EXPECT_EQ(fast.error, literal.error);
   EXPECT_TRUE(fast.bytes == literal.bytes) << "the saves differ afterwards";
+  EXPECT_TRUE(fast.unlinked == literal.unlinked) << "the files renamed over differ afterwards";
 }
 
 TEST(SearchDifferential, BlockReadingMatchesByteByByteOnGeneratedSaves) {
@@ -247,8 +248,17 @@ SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
   return change;
 }
 
+// A new file renamed over the save while dialog `at` is open: with the
+// save's own bytes, or another save's.
+SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at) {
+  return {at, SaveChange::Kind::kRenameOver, 0,
+          random() % 2 == 0 ? g.save : Generate(static_cast<uint32_t>(random())).save};
+}
+
 // The save changes while one of the run's dialogs is open, at each dialog in
 // turn: the block-reading cascade still does what the byte-by-byte walk does.
+// A rename-over leaves both files as the run left them: the one X0.SAV
+// names and the one the open save held.
 TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialog) {
   std::map<std::string, int> kinds_that_mattered;
   int runs = 0;
@@ -257,9 +267,13 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
     g.input.query = true;
     const CascadeRun unchanged = RunInMemory(Cascade::kLiteral, g.save, g.input);
     std::mt19937 random(seed);
+    // One change in five is a rename-over, chosen by a generator of its
+    // own, so that the other changes stay those of the seed.
+    std::mt19937 renames(seed + 1000);
     for (size_t at = 0; at < DialogsOf(unchanged); ++at) {
       CascadeInput input = g.input;
       input.changes = {RandomChange(random, g, at)};
+      if (renames() % 5 == 0) input.changes = {RandomRenameOver(renames, g, at)};
       SCOPED_TRACE("seed " + std::to_string(seed) + ": " + g.description + "; " + Describe(input.changes[0]));
       const CascadeRun literal = RunInMemory(Cascade::kLiteral, g.save, input);
       const CascadeRun fast = RunInMemory(Cascade::kFast, g.save, input);
@@ -278,15 +292,17 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
   std::cout << runs << " runs with a changed save; runs whose course the change altered:";
   for (const auto& [kind, count] : kinds_that_mattered) std::cout << " " << kind << " " << count;
   std::cout << "\n";
-  for (const char* kind : {"rewrite", "shorten", "lengthen", "replace", "move"}) {
+  for (const char* kind : {"rewrite", "shorten", "lengthen", "replace", "move", "rename"}) {
     EXPECT_TRUE(kinds_that_mattered.count(kind)) << "no " << kind << " altered a run";
   }
 }
 
 // Stage 3 shows both positions before it writes: the copies it found move,
-// vanish, stay or come back in a new save while one of those two boxes is
-// open. Both cascades read the copies again before they write, and agree.
-// Sixteen saves with eight changes at each of the two boxes give every
+// vanish, stay or come back in a new save, or another file with the same
+// bytes is renamed over the save, while one of those two boxes is open.
+// Both cascades read the copies again and ask whether X0.SAV is still the
+// open file before they write, and agree.
+// Sixteen saves with nine changes at each of the two boxes give every
 // outcome several times over; each run walks the save byte by byte, so more
 // saves cost minutes under the sanitizers and find nothing new.
 TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtThePositionBoxes) {
@@ -308,6 +324,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
         {0, SaveChange::Kind::kReplace, 0, g.save},       // the same bytes again
         {0, SaveChange::Kind::kReplace, 0, Generate(seed + 1000).save},
         {0, SaveChange::Kind::kShorten, static_cast<int64_t>(g.save.size()) - 600, {}},
+        {0, SaveChange::Kind::kRenameOver, 0, g.save},  // another file, the same bytes
     };
     for (size_t at : {boxes - 3, boxes - 2}) {
       for (SaveChange change : changes) {
@@ -326,6 +343,11 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
         EXPECT_EQ(wrote, patched);
         if (!patched && !literal.error) {
           EXPECT_EQ(literal.hit_count, 0);
+        }
+        // A file renamed over the save is never patched, nor the old one.
+        if (change.kind == SaveChange::Kind::kRenameOver) {
+          EXPECT_EQ(OutcomeOf(literal), "stage 3 gave up");
+          EXPECT_TRUE(literal.bytes == g.save && literal.unlinked == std::vector<std::vector<uint8_t>>{g.save});
         }
         ++outcomes[OutcomeOf(literal)];
       }
@@ -369,14 +391,18 @@ TEST_F(SearchDifferentialOnDisk, BlockReadingMatchesByteByByte) {
     EXPECT_EQ(OutcomeOf(literal), row.outcome);
   }
   // X0.SAV rewritten in place while "3te Suchfunktion bitte starten!" is
-  // open, or while the first position box is.
+  // open, or while the first position box is; on POSIX systems also a new
+  // file renamed over it then (Windows refuses that while the save is open).
   const SaveBuilder& stage3 = rows[2].save;
   const std::vector<uint8_t> copy(money.begin(), money.end());
-  for (const SaveChange& change :
-       {SaveChange{1, SaveChange::Kind::kRewrite, 120000, copy},
-        SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
-        SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()},
-        SaveChange{2, SaveChange::Kind::kMoveCopies, -1, copy, 4}}) {
+  std::vector<SaveChange> changes = {SaveChange{1, SaveChange::Kind::kRewrite, 120000, copy},
+                                     SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
+                                     SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()},
+                                     SaveChange{2, SaveChange::Kind::kMoveCopies, -1, copy, 4}};
+#if !defined(_WIN32)
+  changes.push_back(SaveChange{2, SaveChange::Kind::kRenameOver, 0, stage3.Bytes()});
+#endif
+  for (const SaveChange& change : changes) {
     SCOPED_TRACE(Describe(change));
     CascadeInput input{money};
     input.changes = {change};

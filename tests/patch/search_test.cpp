@@ -3,11 +3,14 @@
 // afterwards, and where a save too short for stage 1 fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -17,6 +20,7 @@
 #include "tests/patch/support/faulty_file_system.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/temp_dir.h"
 
 namespace patch::testing {
 namespace {
@@ -457,7 +461,7 @@ TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
     EXPECT_EQ(run.events, c.events);
     EXPECT_EQ(run.error, c.error);
     EXPECT_EQ(run.hit_count, 2);
-    EXPECT_TRUE(memory.contents == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
+    EXPECT_TRUE(memory.Contents() == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
   }
 }
 
@@ -468,12 +472,219 @@ INSTANTIATE_TEST_SUITE_P(
                      Stage::k1, PatchEvents(60000) + PatchEvents(700000) + Positions(60000, 700000),
                      {60000, 700000}, io_code::kIoDevice},
         WriteFailure{"FailedMirrorWriteKeepsTheRecordWritten",
-                     Fault::Nth(5).Of(FileOp::kWrite).Code(io_code::kDiskFull), Stage::k1, PatchEvents(60000),
+                     Fault::Nth(2).Of(FileOp::kWrite).Code(io_code::kDiskFull), Stage::k1, PatchEvents(60000),
                      {60000}, io_code::kDiskFull},
         WriteFailure{"Stage3ShowsBothPositionsBeforeAFailedWrite",
                      Fault::Nth(1).Of(FileOp::kWrite).Code(io_code::kDiskFull), Stage::k3, Positions(60000, 700000),
                      {}, io_code::kDiskFull}),
     [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
+
+// Each copy is written with one write of its four bytes: a save that no
+// longer holds all four bytes of a copy gets none of them (38), and a write
+// that the file system takes only in part is a full disk (101), the bytes
+// it took staying written.
+TEST(SearchCascade, WritesEachCopyInOneWrite) {
+  SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
+  save.WithPattern(kMoney).Record(60000).Mirror(700000);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    const CascadeRun run = RunInMemory(cascade, save.Bytes(), {kMoney});
+    EXPECT_EQ(run.events, CopiesPatched(60000, 700000));
+    EXPECT_EQ(run.calls.writes, 2u);
+  }
+}
+
+// Files whose writes take only the first byte of what they are given.
+class OneByteWriteFiles : public FileSystem {
+ public:
+  explicit OneByteWriteFiles(FileSystem& inner) : inner_(inner) {}
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
+    return std::make_unique<Handle>(inner_.OpenExisting(name));
+  }
+
+ private:
+  class Handle : public FileHandle {
+   public:
+    explicit Handle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
+    int64_t Size() override { return inner_->Size(); }
+    void Seek(int64_t position) override { inner_->Seek(position); }
+    int64_t Position() override { return inner_->Position(); }
+    size_t Read(uint8_t* buffer, size_t n) override { return inner_->Read(buffer, n); }
+    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, std::min<size_t>(n, 1)); }
+    void Flush() override { inner_->Flush(); }
+    bool StillNamed() override { return inner_->StillNamed(); }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<FileHandle> inner_;
+  };
+  FileSystem& inner_;
+};
+
+TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
+  SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
+  save.WithPattern(kMoney).Record(60000).Mirror(700000);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    MemoryFileSystem memory(save.Bytes());
+    OneByteWriteFiles files(memory);
+    const CascadeRun run = RunOver(cascade, files, {kMoney});
+    EXPECT_EQ(run.events, Events{PatchEvents(60000)[0]});
+    EXPECT_EQ(run.error, io_code::kDiskFull);
+    std::vector<uint8_t> expected = save.Bytes();
+    expected[60000] = PatchByte;
+    EXPECT_TRUE(memory.Contents() == expected) << "the save's bytes differ";
+  }
+}
+
+// Files over a save in memory that cut it to `cut_to` bytes when asked
+// whether X0.SAV is still the open file: right before the writes, after
+// stage 3 has read both copies again.
+class CutAtTheNameCheck : public FileSystem {
+ public:
+  CutAtTheNameCheck(MemoryFileSystem& memory, size_t cut_to) : memory_(memory), cut_to_(cut_to) {}
+  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
+    return std::make_unique<Handle>(memory_.OpenExisting(name), *this);
+  }
+
+ private:
+  class Handle : public FileHandle {
+   public:
+    Handle(std::unique_ptr<FileHandle> inner, CutAtTheNameCheck& files) : inner_(std::move(inner)), files_(files) {}
+    int64_t Size() override { return inner_->Size(); }
+    void Seek(int64_t position) override { inner_->Seek(position); }
+    int64_t Position() override { return inner_->Position(); }
+    size_t Read(uint8_t* buffer, size_t n) override { return inner_->Read(buffer, n); }
+    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, n); }
+    void Flush() override { inner_->Flush(); }
+    bool StillNamed() override {
+      files_.memory_.Contents().resize(files_.cut_to_);
+      return inner_->StillNamed();
+    }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<FileHandle> inner_;
+    CutAtTheNameCheck& files_;
+  };
+  MemoryFileSystem& memory_;
+  size_t cut_to_;
+};
+
+// The save is cut inside the second copy after stage 3 has read both again:
+// the first copy is written, the second, no longer wholly there, not at all
+// (38), where four writes of one byte would have written half of it.
+TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
+  SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
+  save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    MemoryFileSystem memory(save.Bytes());
+    CutAtTheNameCheck cutting(memory, 700002);
+    const CascadeRun run = RunOver(cascade, cutting, {kMoney, std::nullopt, Stage::k3});
+    EXPECT_EQ(run.events, Positions(60000, 700000) + PatchEvents(60000));
+    EXPECT_EQ(run.error, io_code::kHandleEof);
+    std::vector<uint8_t> expected = PatchedCopy(save.Bytes(), {60000});
+    expected.resize(700002);
+    EXPECT_TRUE(memory.Contents() == expected) << "the save's bytes differ";
+  }
+}
+
+#if !defined(_WIN32)
+// Another program saves by writing a new file and renaming it over X0.SAV
+// while a dialog is open, on the real file system. The open save still
+// holds the old file, which no name leads to. Right before its writes the
+// stage that found the copies sees that X0.SAV is another file now: it
+// writes nothing, to either file, shows the not-found box and leaves
+// HitCount at 0. The new file differs from the old only where no stage
+// looks, so its copies stand where they stood: only the file's identity
+// tells the two apart. (On Windows the open save keeps others from renaming
+// over it; save_file_windows_test.cpp shows that.) The byte-by-byte
+// reference does the same: the differential tests compare the two with
+// this change, in memory and on disk.
+struct RenameCase {
+  std::string name;
+  std::function<void(SaveBuilder&)> place;
+  size_t size;
+  size_t at_dialog;  // 0 the money query, then the boxes in order
+  Events events;
+};
+
+void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchRenameOver : public TempDirTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
+  const RenameCase& c = GetParam();
+  SaveBuilder save = SaveBuilder::RandomAvoiding(c.size, 31, {kMoney[0]});
+  save.WithPattern(kMoney);
+  c.place(save);
+  std::vector<uint8_t> renamed = save.Bytes();
+  renamed[100] = static_cast<uint8_t>(renamed[100] + 1);  // before position 500: no stage reads it
+  save.Write();
+  CascadeInput input{kMoney};
+  input.query = true;
+  input.changes = {{c.at_dialog, SaveChange::Kind::kRenameOver, 0, renamed}};
+  const CascadeRun run = RunOnDisk(Cascade::kFast, input);
+  EXPECT_EQ(run.events, Events{QueryEvent()} + c.events + kGiveUp);
+  EXPECT_EQ(run.hit_count, 0);
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_TRUE(run.bytes == renamed) << "X0.SAV is not the file renamed over it";
+  ASSERT_EQ(run.unlinked.size(), 1u);
+  EXPECT_TRUE(run.unlinked[0] == save.Bytes()) << "the file renamed over was written";
+  EXPECT_EQ(run.calls.name_checks, 1u);
+}
+
+const auto kStage1Copies = [](SaveBuilder& s) { s.Record(60000).Mirror(700000); };
+const auto kStage2Copies = [](SaveBuilder& s) { s.Record(30000).Mirror(806000, false, true); };
+// Two records in the record window: stage 1 hands over at the second,
+// stage 2 counts two records and hands over, stage 3 finds the two.
+const auto kStage3Copies = [](SaveBuilder& s) { s.Record(50000).Record(60000); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cascade, SearchRenameOver,
+    ::testing::Values(
+        RenameCase{"AtTheMoneyQueryBeforeStage1Writes", kStage1Copies, 810000, 0, {}},
+        RenameCase{"AtTheMoneyQueryBeforeStage2Writes", kStage2Copies, 810000, 0, kHandOver2},
+        RenameCase{"AtTheStage2BoxBeforeStage2Writes", kStage2Copies, 810000, 1, kHandOver2},
+        RenameCase{"AtTheMoneyQueryBeforeStage3Writes", kStage3Copies, 200000, 0,
+                   kHandOver2 + kHandOver3 + Positions(50000, 60000)},
+        RenameCase{"AtTheStage3Box", kStage3Copies, 200000, 2, kHandOver2 + kHandOver3 + Positions(50000, 60000)},
+        RenameCase{"AtTheFirstPositionBox", kStage3Copies, 200000, 3,
+                   kHandOver2 + kHandOver3 + Positions(50000, 60000)},
+        RenameCase{"AtTheSecondPositionBox", kStage3Copies, 200000, 4,
+                   kHandOver2 + kHandOver3 + Positions(50000, 60000)}),
+    [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.name; });
+
+// The same saves without a rename are patched: the cases above fail only
+// by the rename.
+using SearchWithoutRename = TempDirTest;
+
+TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
+  struct Row {
+    const char* name;
+    std::function<void(SaveBuilder&)> place;
+    size_t size;
+    std::vector<int64_t> patched;
+  };
+  for (const Row& row : {Row{"stage 1", kStage1Copies, 810000, {60000, 700000}},
+                         Row{"stage 2", kStage2Copies, 810000, {30000, 806000}},
+                         Row{"stage 3", kStage3Copies, 200000, {50000, 60000}}}) {
+    SCOPED_TRACE(row.name);
+    SaveBuilder save = SaveBuilder::RandomAvoiding(row.size, 31, {kMoney[0]});
+    save.WithPattern(kMoney);
+    row.place(save);
+    save.Write();
+    CascadeInput input{kMoney};
+    input.query = true;
+    const CascadeRun run = RunOnDisk(Cascade::kFast, input);
+    EXPECT_EQ(run.hit_count, 2);
+    EXPECT_EQ(run.events.back(), BoxEvent(kPatchOk));
+    EXPECT_TRUE(run.bytes == PatchedCopy(save.Bytes(), row.patched));
+    EXPECT_EQ(run.calls.name_checks, 1u);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace patch::testing

@@ -567,6 +567,18 @@ TEST_F(VirtualizedGameTest, AFailureWithTheCopyNamesTheCopy) {
   EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
 }
 
+// The open copy is the file its path names: the save's check before the
+// writes looks at the copy, not at the folder's own X0.SAV (another file),
+// and so lets the patch be written.
+TEST_F(VirtualizedGameTest, TheOpenCopyIsStillTheFileNamed) {
+  WriteBytes("X0.SAV", kInstalled);
+  PlaceCopy(kVirtual);
+  TSaveFile save;
+  save.Open();
+  EXPECT_TRUE(save.StillNamed());
+  save.Close();
+}
+
 // Started in the game folder by its short (8.3) name, the copy is found all
 // the same.
 TEST_F(VirtualizedGameTest, TheShortNameOfTheFolderFindsTheCopyToo) {

@@ -128,11 +128,12 @@ class FaultSweepTest : public WindowTest {
     return shown;
   }
 
-  // The save after the first `writes` bytes of the clean run's patches.
+  // The save after the first `writes` writes of the clean run's patches:
+  // each writes one copy's four bytes.
   static std::vector<uint8_t> AfterWrites(const Scenario& s, size_t writes) {
     std::vector<uint8_t> bytes = s.save;
     for (size_t i = 0; i < writes; ++i) {
-      bytes[static_cast<size_t>(s.patched[i / 4]) + i % 4] = patch::PatchByte;
+      for (size_t k = 0; k < 4; ++k) bytes[static_cast<size_t>(s.patched[i]) + k] = patch::PatchByte;
     }
     return bytes;
   }
@@ -160,7 +161,7 @@ void FaultSweepTest::Sweep(const Scenario& s) {
   const std::string done_caption =
       std::to_string(s.patch_point == 1 ? 2 : kEarlierHits) + " Treffer";
   ASSERT_EQ(form->Button12.Caption(), done_caption);
-  const std::vector<uint8_t> patched = AfterWrites(s, 4 * s.patched.size());
+  const std::vector<uint8_t> patched = AfterWrites(s, s.patched.size());
   ASSERT_EQ(TempDir::ReadFile(patch::kSaveFileName), patched);
   TempDir::WriteFile(patch::kSaveFileName, s.save);
   ASSERT_EQ(faulty.Log().size(), snapshots.size());
@@ -226,7 +227,7 @@ void FaultSweepTest::Sweep(const Scenario& s) {
       EXPECT_EQ(State().SelectedPatchPoint, s.patch_point);
       const std::vector<uint8_t> left = TempDir::ReadFile(patch::kSaveFileName);
       EXPECT_TRUE(left == AfterWrites(s, writes_before))
-          << writes_before << " bytes should have been written before the failure";
+          << writes_before << " copies should have been written before the failure";
 
       // The next run, without faults, patches (from the backup when the
       // failed run had written part of the patch).

@@ -57,6 +57,10 @@ class HookFileSystem : public patch::FileSystem {
       hook_(FileOp::kFlush);
       inner_->Flush();
     }
+    bool StillNamed() override {
+      hook_(FileOp::kIdentity);
+      return inner_->StillNamed();
+    }
     // The inner handle is closed whatever the hook does.
     void Close() override {
       try {

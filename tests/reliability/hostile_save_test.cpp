@@ -316,7 +316,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   int sizes_seen = 0;
   HookFileSystem hook(patch::SystemFileSystem(), [&](FileOp kind) {
     // The second size request is the first write's look at the file's end,
-    // after the search and the seek to the first copy.
+    // after the search.
     if (kind == FileOp::kSize && ++sizes_seen == 2 && s.when == Shortening::When::kBeforeWrites) {
       CutSave(s.cut_to);
     }
@@ -341,15 +341,13 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   EXPECT_EQ(form->Button12.Caption(), "Bitte warten!");
   EXPECT_FALSE(State().SaveFile.IsOpen());
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(patch::kSaveFileName)), s.cut_to);
-  // The copies are written in order, byte by byte, until the first byte at
-  // or past the new end: that write fails, and nothing after it is written.
+  // The copies are written in order, each with one write of its four
+  // bytes, until the first copy that does not lie wholly before the new
+  // end: that write fails without writing, and nothing after it is written.
   std::vector<uint8_t> written = save;
-  bool stopped = false;
   for (int64_t q : s.written_copies) {
-    for (int64_t i = 0; i < 4 && !stopped; ++i) {
-      if (q + i >= s.cut_to) stopped = true;
-      else written[static_cast<size_t>(q + i)] = patch::PatchByte;
-    }
+    if (q + 4 > s.cut_to) break;
+    for (int64_t i = 0; i < 4; ++i) written[static_cast<size_t>(q + i)] = patch::PatchByte;
   }
   EXPECT_TRUE(TempDir::ReadFile(patch::kSaveFileName) == Prefix(written, s.cut_to));
 }

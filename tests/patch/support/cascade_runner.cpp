@@ -1,6 +1,7 @@
 #include "tests/patch/support/cascade_runner.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -66,6 +67,7 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
       save.insert(save.end(), change.bytes.begin(), change.bytes.end());
       break;
     case SaveChange::Kind::kReplace:
+    case SaveChange::Kind::kRenameOver:
       save = change.bytes;
       break;
     case SaveChange::Kind::kMoveCopies: {
@@ -97,6 +99,7 @@ std::string Describe(const SaveChange& change) {
     case SaveChange::Kind::kShorten: what = "shorten to " + std::to_string(change.position); break;
     case SaveChange::Kind::kLengthen: what = "lengthen by " + count; break;
     case SaveChange::Kind::kReplace: what = "replace by " + count; break;
+    case SaveChange::Kind::kRenameOver: what = "rename a new file of " + count + " over it"; break;
     case SaveChange::Kind::kMoveCopies:
       what = std::string(change.shift == 0 ? "remove " : "move ") +
              (change.position < 0 ? "every copy" : "copy " + std::to_string(change.position)) +
@@ -138,22 +141,50 @@ CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input
 
 CascadeRun RunInMemory(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input) {
   MemoryFileSystem memory(save);
-  CascadeRun run = RunOver(cascade, memory, input,
-                           [&](const SaveChange& change) { ApplyChange(change, memory.contents); });
-  run.bytes = std::move(memory.contents);
+  CascadeRun run = RunOver(cascade, memory, input, [&](const SaveChange& change) {
+    if (change.kind == SaveChange::Kind::kRenameOver) {
+      memory.RenameOver(change.bytes);
+    } else {
+      ApplyChange(change, memory.Contents());
+    }
+  });
+  run.bytes = std::move(memory.Contents());
+  run.unlinked = memory.Unlinked();
   return run;
 }
 
+namespace {
+
+void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + name);
+}
+
+}  // namespace
+
 CascadeRun RunOnDisk(Cascade cascade, const CascadeInput& input) {
-  CascadeRun run = RunOver(cascade, SystemFileSystem(), input, [](const SaveChange& change) {
+  std::vector<std::string> unlinked;
+  CascadeRun run = RunOver(cascade, SystemFileSystem(), input, [&](const SaveChange& change) {
+    if (change.kind == SaveChange::Kind::kRenameOver) {
+      const std::string kept = std::string(kSaveFileName) + ".unlinked-" + std::to_string(unlinked.size() + 1);
+      const std::string fresh = std::string(kSaveFileName) + ".new";
+      WriteFile(fresh, change.bytes);
+      std::filesystem::create_hard_link(kSaveFileName, kept);
+      unlinked.push_back(kept);
+      std::filesystem::rename(fresh, kSaveFileName);
+      return;
+    }
     std::vector<uint8_t> bytes = ReadWholeFile(kSaveFileName);
     ApplyChange(change, bytes);
     // Emptied and written again: the same file, as the open save sees it.
-    std::ofstream out(kSaveFileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot change X0.SAV");
+    WriteFile(kSaveFileName, bytes);
   });
   run.bytes = ReadWholeFile(kSaveFileName);
+  for (const std::string& name : unlinked) {
+    run.unlinked.push_back(ReadWholeFile(name));
+    std::filesystem::remove(name);
+  }
   return run;
 }
 

@@ -4,7 +4,8 @@
 // in order, HitCount, the failure code, the save's bytes and the number of
 // requests that reached the file system. The save can be changed behind the
 // cascade's back while any of its dialogs is open, as the game or another
-// program may do while the player reads a box.
+// program may do while the player reads a box: in place, or by a new file
+// renamed over X0.SAV.
 #pragma once
 
 #include <array>
@@ -26,7 +27,10 @@ struct CascadeRun {
   EventLog events;
   int32_t hit_count = -1;
   std::optional<int> error;  // EInOutError code, when the run failed
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;  // of the file named X0.SAV at the end
+  // The files that a kRenameOver put out of X0.SAV's name, oldest first,
+  // with what the run wrote to them.
+  std::vector<std::vector<uint8_t>> unlinked;
   FileCalls calls;
 };
 
@@ -43,6 +47,11 @@ struct SaveChange {
     // (each byte made bytes[0] + 1), then written again where it goes (cut
     // at the ends of the save); a shift of 0 only spoils: the copy is gone.
     kMoveCopies,
+    // A new file holding `bytes` renamed over X0.SAV, as a program that
+    // saves safely does: the name leads to the new file, the open save
+    // still holds the old one. On a plain byte vector (ApplyChange) it is
+    // what the name shows: the save becomes `bytes`.
+    kRenameOver,
   };
   // The dialog while which it happens, counted from 0 over the query (when
   // the run shows one) and every box, in order.
@@ -74,8 +83,9 @@ struct CascadeInput {
 // The event that the query leaves in the log.
 std::string QueryEvent();
 
-// Over X0.SAV as `files` opens it; `bytes` stays empty. `change` carries out
-// a SaveChange on that X0.SAV; it may be empty when input.changes is.
+// Over X0.SAV as `files` opens it; `bytes` and `unlinked` stay empty.
+// `change` carries out a SaveChange on that X0.SAV; it may be empty when
+// input.changes is.
 using ChangeSave = std::function<void(const SaveChange&)>;
 CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input,
                    const ChangeSave& change = {});
@@ -83,7 +93,11 @@ CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input
 CascadeRun RunInMemory(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input);
 // Over X0.SAV in the current folder, through the system's files; the file
 // is left as the run left it. Changes rewrite the file in place (its
-// identity stays, as the open save sees it).
+// identity stays, as the open save sees it), but for kRenameOver: the new
+// bytes go to X0.SAV.new, which is renamed over X0.SAV (POSIX rename; on
+// Windows the open save refuses it, and the change throws). The old file is
+// first given a second name, X0.SAV.unlinked-<n> (n from 1), through which
+// `unlinked` is read after the run; those names are removed then.
 CascadeRun RunOnDisk(Cascade cascade, const CascadeInput& input);
 
 }  // namespace patch::testing

@@ -21,6 +21,8 @@ const char* FileOpName(FileOp op) {
       return "flush";
     case FileOp::kClose:
       return "close";
+    case FileOp::kIdentity:
+      return "identity";
   }
   return "?";
 }
@@ -99,6 +101,11 @@ class FaultyHandle final : public FileHandle {
   void Flush() override {
     state_->Check(FileOp::kFlush);
     inner_->Flush();
+  }
+
+  bool StillNamed() override {
+    state_->Check(FileOp::kIdentity);
+    return inner_->StillNamed();
   }
 
   void Close() override {

@@ -18,10 +18,12 @@ namespace patch::testing {
 
 // The kinds of operation that are counted. Asking a handle for its position
 // is no operation: it is neither counted nor failed.
-enum class FileOp { kOpen, kSize, kSeek, kRead, kWrite, kFlush, kClose };
-inline constexpr int kFileOpKinds = 7;
+// kIdentity is the check whether the name still names the open file
+// (FileHandle::StillNamed).
+enum class FileOp { kOpen, kSize, kSeek, kRead, kWrite, kFlush, kClose, kIdentity };
+inline constexpr int kFileOpKinds = 8;
 
-// "open", "size", "position", "read", "write", "flush", "close".
+// "open", "size", "position", "read", "write", "flush", "close", "identity".
 const char* FileOpName(FileOp op);
 
 // One failure to inject. It strikes the operation whose number is `nth`,

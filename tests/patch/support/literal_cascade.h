@@ -3,14 +3,16 @@
 // match and after every candidate's marker tests. It is the reference the
 // block-reading cascade (patch/search.h) is compared against in tests and
 // benchmarks; it reads and writes the same state and shows the same boxes,
-// flushes the save right before "Patch O.K!" and, in stage 3, reads both
-// copies again after the position boxes and writes only where both still
-// are, as well.
+// flushes the save right before "Patch O.K!", in stage 3 reads both copies
+// again after the position boxes and writes only where both still are, asks
+// right before each stage's writes whether X0.SAV is still the open file
+// (and writes nothing, shows the not-found box and leaves HitCount at 0 when
+// it is not), and writes each copy with one write of four bytes, as well.
 //
 // LiteralSearchFunction1..3 walk state.SaveFile, one request to the file
-// system per byte. LiteralCascade<File> walks any File with TSaveFile's
-// Seek, ReadByte, WriteByte and Flush and their failures (the fuzzer walks
-// a save in memory with it, without a virtual call per byte).
+// system per byte read. LiteralCascade<File> walks any File with TSaveFile's
+// Seek, ReadByte, WriteBlock, Flush and StillNamed and their failures (the
+// fuzzer walks a save in memory with it, without a virtual call per byte).
 #pragma once
 
 #include <cstddef>
@@ -123,8 +125,13 @@ class LiteralCascade {
     const bool first_holds = StillHolds(first_hit);
     const bool second_holds = StillHolds(second_hit);
     if (!first_holds || !second_holds) {
-      state_.HitCount = 0;
-      dialogs_.ShowInformation(kNotFound);
+      NothingPatched();
+      return;
+    }
+    // Another file renamed over X0.SAV meanwhile: the copies just read are
+    // in a file that is no longer the save.
+    if (!file_.StillNamed()) {
+      NothingPatched();
       return;
     }
     PatchAt(first_hit);
@@ -187,13 +194,25 @@ class LiteralCascade {
     return equal;
   }
 
+  // One write of the four bytes: fails with 38, writing nothing, when the
+  // save no longer holds all four.
   void PatchAt(int32_t q) {
-    file_.Seek(q);
-    for (int i = 0; i < 4; ++i) file_.WriteByte(PatchByte);
+    static constexpr uint8_t kPatch[4] = {PatchByte, PatchByte, PatchByte, PatchByte};
+    file_.WriteBlock(q, kPatch, sizeof kPatch);
   }
 
-  // Stages 1 and 2: both copies written, then reported.
+  void NothingPatched() {
+    state_.HitCount = 0;
+    dialogs_.ShowInformation(kNotFound);
+  }
+
+  // Stages 1 and 2: both copies written, then reported, while X0.SAV is
+  // still the file the scans read.
   void Succeed(int32_t record, int32_t mirror) {
+    if (!file_.StillNamed()) {
+      NothingPatched();
+      return;
+    }
     PatchAt(record);
     PatchAt(mirror);
     dialogs_.ShowInformation(kFirstPosition + std::to_string(record));

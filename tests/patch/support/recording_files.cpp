@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "patch/errors.h"
 #include "patch/save_file.h"
@@ -53,6 +55,10 @@ class RecordingHandle : public FileHandle {
     inner_->Flush();
     log_.push_back(FlushEvent());
   }
+  bool StillNamed() override {
+    ++calls_.name_checks;
+    return inner_->StillNamed();
+  }
   void Close() override { inner_->Close(); }
 
  private:
@@ -63,7 +69,10 @@ class RecordingHandle : public FileHandle {
 
 class MemoryHandle : public FileHandle {
  public:
-  explicit MemoryHandle(std::vector<uint8_t>& contents) : contents_(contents) {}
+  // `named` is what X0.SAV names, as the file system keeps it.
+  MemoryHandle(std::shared_ptr<std::vector<uint8_t>> file,
+               const std::shared_ptr<std::vector<uint8_t>>& named)
+      : file_(std::move(file)), contents_(*file_), named_(named) {}
   int64_t Size() override { return static_cast<int64_t>(contents_.size()); }
   void Seek(int64_t position) override {
     if (position < 0) throw EInOutError(io_code::kInvalidParameter, "memory file: negative position");
@@ -86,10 +95,13 @@ class MemoryHandle : public FileHandle {
     return n;
   }
   void Flush() override {}
+  bool StillNamed() override { return named_ == file_; }
   void Close() override {}
 
  private:
+  std::shared_ptr<std::vector<uint8_t>> file_;
   std::vector<uint8_t>& contents_;
+  const std::shared_ptr<std::vector<uint8_t>>& named_;
   int64_t position_ = 0;
 };
 
@@ -99,9 +111,23 @@ std::unique_ptr<FileHandle> RecordingFileSystem::OpenExisting(const std::string&
   return std::make_unique<RecordingHandle>(inner_.OpenExisting(name), log_, calls);
 }
 
+MemoryFileSystem::MemoryFileSystem(std::vector<uint8_t> initial)
+    : named_(std::make_shared<std::vector<uint8_t>>(std::move(initial))) {}
+
 std::unique_ptr<FileHandle> MemoryFileSystem::OpenExisting(const std::string& name) {
   if (name != kSaveFileName) throw EInOutError(io_code::kFileNotFound, "memory file: only X0.SAV exists");
-  return std::make_unique<MemoryHandle>(contents);
+  return std::make_unique<MemoryHandle>(named_, named_);
+}
+
+void MemoryFileSystem::RenameOver(std::vector<uint8_t> bytes) {
+  unlinked_.push_back(named_);
+  named_ = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+}
+
+std::vector<std::vector<uint8_t>> MemoryFileSystem::Unlinked() const {
+  std::vector<std::vector<uint8_t>> files;
+  for (const auto& file : unlinked_) files.push_back(*file);
+  return files;
 }
 
 }  // namespace patch::testing

@@ -3,7 +3,8 @@
 // flush go to one EventLog, so that a test can check the order of boxes and
 // writes. MemoryFileSystem keeps X0.SAV in memory, which lets the byte-by-
 // byte reference cascade run over hundreds of saves quickly; it behaves as a
-// POSIX file does (reads stop at the end, a write beyond the end extends).
+// POSIX file does (reads stop at the end, a write beyond the end extends,
+// a file renamed over X0.SAV leaves open handles on the old file).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@ struct FileCalls {
   size_t writes = 0;
   size_t seeks = 0;
   size_t flushes = 0;
+  size_t name_checks = 0;  // FileHandle::StillNamed
 };
 
 // Passes every request to `inner` and writes writes and flushes into `log`.
@@ -45,13 +47,26 @@ class RecordingFileSystem : public FileSystem {
   EventLog& log_;
 };
 
-// One file, X0.SAV, held in `contents`. Opening any other name fails with
-// "file not found" (2).
+// One name, X0.SAV, for a file held in memory. Opening any other name fails
+// with "file not found" (2).
 class MemoryFileSystem : public FileSystem {
  public:
-  explicit MemoryFileSystem(std::vector<uint8_t> initial = {}) : contents(std::move(initial)) {}
+  explicit MemoryFileSystem(std::vector<uint8_t> initial = {});
+  // Opens the file X0.SAV names now.
   std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override;
-  std::vector<uint8_t> contents;
+  // The bytes of the file X0.SAV names now.
+  std::vector<uint8_t>& Contents() { return *named_; }
+  // Another program's safe save: a new file holding `bytes` renamed over
+  // X0.SAV. X0.SAV names the new file from then on; handles opened before
+  // keep the old one, which no name names (their StillNamed is false).
+  void RenameOver(std::vector<uint8_t> bytes);
+  // The files renamed over, oldest first, with what was written to them
+  // since.
+  std::vector<std::vector<uint8_t>> Unlinked() const;
+
+ private:
+  std::shared_ptr<std::vector<uint8_t>> named_;
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> unlinked_;
 };
 
 // Shows nothing; writes each box into the log. Queries are cancelled.
