@@ -70,7 +70,9 @@ std::vector<std::string> KilledRunEnvironment() {
     }
     entries.push_back(text);
   }
-  if (!asan_options) entries.push_back("ASAN_OPTIONS=detect_leaks=0");
+  // Made in place: GCC 12 at -O2 takes the move of a temporary string into
+  // the vector for a copy out of bounds (-Warray-bounds, a false report).
+  if (!asan_options) entries.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   return entries;
 }
 
