@@ -37,9 +37,6 @@ namespace {
 
 using Pattern = std::array<uint8_t, 4>;
 
-// Positions examined per block read.
-constexpr int64_t kBlockPositions = kScanBlockPositions;
-
 // Furthest a candidate's reads reach before and after its position.
 constexpr int64_t kLeadReach = -kLeadMarkerOffset;                        // 215
 constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 335
@@ -48,7 +45,7 @@ constexpr int64_t kPatternReach = 3;
 
 // A block with the furthest marker margins on both sides: the whole memory
 // the scans use, allocated once per cascade.
-constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1;
+constexpr size_t kWindowCapacity = kScanBlockPositions + kLeadReach + kInstReach + 1;
 
 // A stretch of the save held in memory: the bytes [base, end) as the last
 // block read returned them. When the read came back short, the file ends at
@@ -168,7 +165,7 @@ int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern,
   ahead = std::max(ahead, kPatternReach);
   int64_t p = first;
   while (p <= stop) {
-    const int64_t block_end = std::min(stop + 1, p + kBlockPositions);  // positions [p, block_end)
+    const int64_t block_end = std::min(stop + 1, p + kScanBlockPositions);  // positions [p, block_end)
     window.Load(file, std::max<int64_t>(0, p - behind), block_end - 1 + ahead + 1);
     const int64_t held_end = std::min(block_end, window.End());
     while (p < block_end) {

@@ -2,6 +2,7 @@
 #include "framework/win32/win32_testing.h"
 
 #include "framework/win32/win32_impl.h"
+#include "framework/win32/win32_support.h"
 
 namespace ui::testing {
 
@@ -41,6 +42,15 @@ void ProcessEvents() {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+}
+
+void PostQuit(int code) { PostQuitMessage(code); }
+
+void EndSession() {
+  HWND main = win32::MainWindow();
+  if (main == nullptr) return;
+  if (SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE)
+    SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
 }
 
 bool IsShown(const Form& form) { return IsWindowVisible(Native(form)) != FALSE; }
