@@ -16,7 +16,8 @@ backend::NativeApplication& Toolkit();
 // The activation rule: `form` has received the focus. When no box or query
 // of the program is open, the application's record names another form, a
 // dialog or none, and the program has not halted, the record is set to
-// `form` first and then `on_activate` runs inside the handler boundary.
+// `form` first and then `on_activate` runs inside the handler boundary
+// (Application::RunHandler).
 // Does nothing without an application.
 void FormActivated(Form& form, const Handler& on_activate) noexcept;
 
@@ -39,8 +40,9 @@ void FormDestroyed(const Form* form) noexcept;
 // at once when it runs): the default close of the main form.
 void RequestEnd(int code) noexcept;
 
-// Runs `handler` inside the application's handler boundary; without an
-// application, an escaping exception is written to stderr and dropped.
+// Runs `handler` inside the application's handler boundary
+// (Application::RunHandler); without an application, an escaping exception
+// is written to stderr and dropped.
 void RunGuarded(const Handler& handler) noexcept;
 
 }  // namespace ui::detail

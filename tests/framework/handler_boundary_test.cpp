@@ -237,6 +237,22 @@ TEST_F(HandlerBoundaryTest, DialogEndedWithoutAnAnswerStopsTheHandlerQuietly) {
   }
 }
 
+// What main() does when the program cannot start: the error box with the
+// application's title, the line on standard error, exit code 1.
+TEST_F(HandlerBoundaryTest, AStartThatFailsIsShownAndEndsWithCodeOne) {
+  ui::testing::StderrCapture errors;
+  const int code = ui::ReportStartFailure(
+      std::system_error(std::error_code(8, std::system_category()), "CreateWindowExW"), "/usr/bin/other");
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(dialogs.Shown().size(), 1u);
+  EXPECT_EQ(dialogs.Shown()[0].kind, ShownDialog::Kind::kError);
+  EXPECT_EQ(dialogs.Shown()[0].caption, framework_testing::kTitle);
+  EXPECT_EQ(dialogs.Shown()[0].text.rfind("CreateWindowExW: ", 0), 0u) << dialogs.Shown()[0].text;
+  const std::string line = errors.Text();
+  EXPECT_EQ(line.rfind(kStderrTitle + ": CreateWindowExW: ", 0), 0u) << line;
+  EXPECT_NE(line.find("system 8]"), std::string::npos) << line;
+}
+
 TEST_F(HandlerBoundaryTest, ErrorBoxLeavesTheRecordAlone) {
   app().SetActiveFormRecord(&form);
   dialogs.while_shown = [&](const ShownDialog&) { EXPECT_EQ(app().ActiveFormRecord(), &form); };
