@@ -76,7 +76,10 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
       case Interruption::kSessionEnd: ui::testing::EndSession(); return;
       case Interruption::kClose: break;
     }
+    // As a person's click on the close box, and as WM_CLOSE from another
+    // program (taskkill without /F).
     ui::testing::CloseWithTheCloseBox(form);
+    form.Close();
     ui::testing::Settle(100);
     shown_after_close.push_back(ui::testing::IsShown(form));
     if (query) dialog.Type("1234567");
