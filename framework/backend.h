@@ -170,8 +170,9 @@ class NativeApplication {
   // end) returns DialogAnswer::kNone and leaves the quit to RunLoop(), so
   // that the program ends with the quit's code; on the session's end the
   // backend makes sure such a quit arrives (Win32: WM_ENDSESSION posts
-  // one; Qt: the session manager sends QEvent::Quit, which ends every
-  // loop). One that cannot be shown throws std::system_error.
+  // one; Qt: the session manager sends QEvent::Quit, which the backend
+  // answers by ending every loop, qt_application.cpp). One that cannot be
+  // shown throws std::system_error.
   virtual DialogService& Dialogs() noexcept = 0;
 };
 

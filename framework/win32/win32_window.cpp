@@ -174,8 +174,10 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENDSESSION:
       // The session ends (log-off, shut-down): the quit ends an open box's
       // loop without an answer, so that the run in progress writes nothing
-      // more, and then the program's loop. WM_QUERYENDSESSION is left to
-      // DefWindowProcW, which agrees.
+      // more and closes the save as it unwinds, and then the program's loop.
+      // Windows may end the process as soon as this returns; then nothing
+      // more is written either, and the system closes the save's handle.
+      // WM_QUERYENDSESSION is left to DefWindowProcW, which agrees.
       if (wparam != FALSE && is_main_) PostQuitMessage(0);
       return 0;
     case WM_THEMECHANGED:
