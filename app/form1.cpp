@@ -8,8 +8,6 @@
 #include "patch/patch_dialogs.h"
 #include "patch/state.h"
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 constexpr const char* kWindowCaption =

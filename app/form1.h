@@ -33,7 +33,7 @@ class TForm1 : public ui::Form {
   void Button18Click();
   void Button19Click();
   void Button20Click();
-  // "End": ends the program at once with exit code 0.
+  // "End": ends the program with exit code 0 (Application::Halt).
   void Button11Click();
   // The "Patchbutton": the patch run of the chosen patch point.
   void Button12Click();
@@ -49,6 +49,3 @@ class TForm1 : public ui::Form {
   void ShowLines(const Lines& lines);
   void ChoosePatchPoint(uint8_t patch_point, const Lines& description);
 };
-
-// The program's one main window.
-extern TForm1* Form1;

@@ -1,14 +1,27 @@
 // xbtf-patch: raises the money in the save game X0.SAV of "X beyond the
 // Frontier" in the current folder.
+#include <exception>
+
 #include "app/form1.h"
 #include "framework/application.h"
 
 namespace {
 
+// Runs the program; a start that fails (the window system refuses the
+// application, the window or a control) is reported, in the error box when
+// the application object exists, else on standard error, with exit code 1.
 int RunProgram(int& argc, char** argv) {
-  ui::Application application(argc, argv);
-  Form1 = &application.CreateForm<TForm1>();
-  return application.Run();
+  try {
+    ui::Application application(argc, argv);
+    try {
+      application.CreateForm<TForm1>();
+    } catch (const std::exception& error) {
+      return ui::ReportStartFailure(error, argc > 0 ? argv[0] : nullptr);
+    }
+    return application.Run();
+  } catch (const std::exception& error) {
+    return ui::ReportStartFailure(error, argc > 0 ? argv[0] : nullptr);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The application object, the same on every backend: the one instance, the
-// forms it owns, the run state of the message loop and the halt, the
-// activation record's rules, the handler boundary with its error box and
-// its line on standard error, and the title rule. The toolkit is reached
+// forms it owns, the run state of the message loop and the halt, the rule of
+// the activation record (ActivationRecord, application.h; FormActivated
+// below), the handler boundary (Application::RunHandler) with its error box
+// and its line on standard error, and the title rule. The toolkit is reached
 // through backend.h alone.
 #include "framework/application.h"
 
@@ -35,6 +36,7 @@ struct RunState {
 Application* current_application = nullptr;
 backend::NativeApplication* current_toolkit = nullptr;  // the current application's
 RunState run_state;
+int open_boxes = 0;  // the program's boxes and queries open now (detail::OpenBox)
 
 const char kUnknownErrorMessage[] = "Unknown error";
 
@@ -76,7 +78,10 @@ void ShowErrorBox(Application& app, const char* message, const std::exception* e
   }
   ReportToStderr(app.Title(), text, error);
   try {
-    app.Dialogs().Error(app.Title(), text);
+    detail::OpenBox open;
+    // Ended without an answer, the box has nothing more to do: the quit
+    // that ended it ends the message loop.
+    (void)app.Dialogs().Error(app.Title(), text);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s: error box failed (%s)\n", app.Title().c_str(), failure.what());
   } catch (...) {
@@ -111,9 +116,20 @@ void RequestEnd(int code) noexcept {
   if (run_state.looping && current_toolkit != nullptr) current_toolkit->QuitLoop(code);
 }
 
+OpenBox::OpenBox() noexcept { ++open_boxes; }
+OpenBox::~OpenBox() { --open_boxes; }
+bool OpenBox::Any() noexcept { return open_boxes > 0; }
+
 void FormActivated(Form& form, const Handler& on_activate) noexcept {
   Application* app = current_application;
-  if (app == nullptr || run_state.halted || app->ActiveFormRecord() == &form) return;
+  if (app == nullptr || run_state.halted) return;
+  // While one of the program's boxes or the query is open or closing, the
+  // window system hands the focus back to the form (on Win32 before the box
+  // has returned, on Qt also from activations queued earlier): that is no
+  // activation. This is the one place where such activations are dropped;
+  // the backends report every one.
+  if (OpenBox::Any()) return;
+  if (app->ActiveFormRecord() == &form) return;
   // The record names the form before the handler runs, so that a box shown
   // by the handler hands the record back to this form when it closes.
   app->SetActiveFormRecord(&form);
@@ -187,7 +203,7 @@ int Application::Run() {
   code = run_state.ExitCode(code);
   // The end of the run: every form goes, the main form included.
   impl_->DestroyForms();
-  active_record_ = nullptr;
+  record_ = ActivationRecord{};
   run_state = RunState{};
   return code;
 }
@@ -217,6 +233,9 @@ void Application::RunHandler(const Handler& handler) noexcept {
   if (!handler || run_state.halted) return;
   try {
     handler();
+  } catch (const NoAnswer&) {
+    // A box or the query ended without the player's answer: the handler
+    // stops there, quietly; the quit that ended the box ends the loop.
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {
@@ -226,6 +245,23 @@ void Application::RunHandler(const Handler& handler) noexcept {
 
 void Application::ShowException(const std::exception& error) noexcept {
   ShowErrorBox(*this, error.what(), &error);
+}
+
+int ReportStartFailure(const std::exception& error, const char* program) noexcept {
+  if (current_application != nullptr) {
+    current_application->ShowException(error);
+    return 1;
+  }
+  try {
+    std::string path = program != nullptr ? program : "";
+    if (path.empty()) path = backend::ProgramPath();
+    std::string title = TitleFromProgramPath(path);
+    if (title.empty()) title = "error";
+    ReportToStderr(title, ErrorBoxText(error.what()), &error);
+  } catch (...) {
+    ReportToStderr("error", error.what(), &error);
+  }
+  return 1;
 }
 
 std::string TitleFromProgramPath(const std::string& path) {

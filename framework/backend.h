@@ -2,21 +2,25 @@
 // fixing a backend or writing a third one.
 //
 // The framework's classes (application.h, controls.h, dialogs.h) are written
-// once, in application.cpp and controls.cpp; they keep every rule of the
-// program's look and behaviour (run state, form ownership, the handler
-// boundary, the title rule, which controls use the form's font) and reach
-// the window system only through the primitives below. The rules that a
-// backend has to apply inside its own code (centring, the outer-to-client
-// size rule, the stand-in faces, the "&" rule) are in rules.h. A backend is
-// one folder (qt/, win32/) that defines every function declared here and
-// includes its toolkit in its own sources only.
+// once, in application.cpp, controls.cpp and dialogs.cpp; they keep every
+// rule of the program's look and behaviour (run state, form ownership, the
+// handler boundary of Application::RunHandler, the activation record of
+// ActivationRecord, the title rule, which controls use the form's font) and
+// reach the window system only through the primitives below. The rules that
+// a backend has to apply inside its own code (centring, the outer-to-client
+// size rule, the stand-in faces, the "&" rule of DoubledAmpersands) are in
+// rules.h. A backend is one folder (qt/, win32/) that defines every function
+// declared here and the test hooks of testing.h (with its own *_testing.h
+// for tests that need its native objects), and includes its toolkit in its
+// own sources only.
 //
 // Every primitive runs on the user-interface thread. One that the window
-// system refuses (a font or brush it cannot make) throws std::system_error
-// and leaves the object as it was; the others cannot fail. The events a
-// native object reports (WindowEvents, ButtonEvents) are called from the
-// toolkit's event dispatch; they never throw, so no exception crosses the
-// toolkit, and a backend's own window procedure catches everything else.
+// system refuses (a window, control, font or brush it cannot make) throws
+// std::system_error and leaves the object as it was; the others cannot fail.
+// The events a native object reports (WindowEvents, ButtonEvents) are called
+// from the toolkit's event dispatch; they never throw, so no exception
+// crosses the toolkit, and a backend's own window procedure catches
+// everything else.
 #pragma once
 
 #include <memory>
@@ -33,11 +37,18 @@ namespace ui::backend {
 // What a native window tells its form.
 class WindowEvents {
  public:
-  // The keyboard focus has entered the window. Not reported while one of
-  // the program's own dialogs hands the focus back to it.
+  // The window has become the active window: reported for every
+  // activation, also while a box or the query is open or closing and for
+  // one that the toolkit queued earlier. The shared code drops those that
+  // arrive while one of the program's boxes is open (detail::FormActivated,
+  // application.cpp).
   virtual void Activated() noexcept = 0;
-  // The person closed the window (close box, system menu, Alt+F4, or
-  // NativeWindow::Close()); the window goes out of sight.
+  // The window was closed (close box, system menu, Alt+F4, a close request
+  // from another program, or NativeWindow::Close()); it has gone out of
+  // sight. Never reported while one of the program's boxes or the query is
+  // open: the backend ignores a close request for the window meanwhile (the
+  // window stays as it is), as the window system ignores the close box of
+  // the window the box disables.
   virtual void Closed() noexcept = 0;
 
  protected:
@@ -94,11 +105,20 @@ class NativeWindow {
   virtual void SetText(const std::string& caption) = 0;
   // The background of the client area, also behind the labels.
   virtual void SetColor(Color color) = 0;
-  // The window's own font (the labels' text colour included).
+  // The window's own font (the labels' text colour included). Makes the
+  // font for the window and its controls: once the window has taken a font,
+  // SetFont of its buttons and labels with the same font cannot fail (what
+  // Form::SetFont relies on: it throws before anything changes, or changes
+  // the form and every control that uses its font).
   virtual void SetFont(const Font& font) = 0;
   // Outer size at 96 dpi, frame and title bar included: the client area is
-  // ClientExtentForOuter() of it (rules.h), applied now and again whenever
-  // the frame or the dpi changes, until the person resizes the window.
+  // ClientExtentForOuter() of it (rules.h) at the window's current dpi,
+  // applied now and whenever the window is shown. Qt applies it again when
+  // the window system reports another frame (a window manager reports it
+  // after mapping), until the person resizes the window. On a dpi change
+  // Win32 takes the rectangle Windows suggests for the new dpi (which keeps
+  // the window under the pointer that moved it) and scales fonts and
+  // controls; the outer size is not applied again then.
   virtual void SetOuterSize(int width, int height) = 0;
   // Shows the window centred on its screen (CentredOrigin(), rules.h) and
   // activates it; the focus goes to the control that last had it, else to
@@ -135,12 +155,24 @@ class NativeApplication {
   // A hidden top-level window with `font` and the application's icon.
   // Throws std::system_error when the window system refuses it.
   virtual std::unique_ptr<NativeWindow> OpenWindow(WindowEvents& events, const Font& font) = 0;
-  // Runs the message loop until QuitLoop(); returns its code.
+  // Runs the message loop until QuitLoop() or a quit from outside (Win32:
+  // WM_QUIT; Qt: QCoreApplication::exit() or quit(), the session's end);
+  // returns its code.
   virtual int RunLoop() = 0;
-  // Makes the running loop return `code`; called only while it runs.
+  // Makes the running loop return `code`; called only while it runs. Called
+  // from a handler inside an open box's or the query's own loop, it ends
+  // that loop first (the box ends without an answer: kNone) and then
+  // RunLoop().
   virtual void QuitLoop(int code) noexcept = 0;
   // The window system's information box, error box and text query, as
-  // DialogService describes them.
+  // DialogService describes them. A box or the query whose loop ends
+  // without the player's answer (a quit posted from outside, the session's
+  // end) returns DialogAnswer::kNone and leaves the quit to RunLoop(), so
+  // that the program ends with the quit's code; on the session's end the
+  // backend makes sure such a quit arrives (Win32: WM_ENDSESSION posts
+  // one; Qt: the session manager sends QEvent::Quit, which the backend
+  // answers by ending every loop, qt_application.cpp). One that cannot be
+  // shown throws std::system_error.
   virtual DialogService& Dialogs() noexcept = 0;
 };
 

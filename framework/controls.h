@@ -42,7 +42,8 @@ struct NativeAccess;  // the native objects behind these (backend.h)
 }
 
 // A push button with a tab stop. Its click handler runs inside the handler
-// boundary: an exception that leaves it is shown in the error box.
+// boundary (Application::RunHandler): an exception that leaves it is shown
+// in the error box.
 class Button {
  public:
   Button(Form& owner, std::string name, Bounds bounds, std::string caption);
@@ -105,10 +106,15 @@ class Form {
   // the program set it; the client area always holds every control.
   void SetOuterSize(int width, int height);
   void SetColor(Color color);
+  // The form's font, taken by every control without a font of its own.
+  // Throws std::system_error when the window system refuses the font; then
+  // nothing has changed (once the window has the font, its controls cannot
+  // refuse it: backend.h, NativeWindow::SetFont).
   void SetFont(const Font& font);
   Font GetFont() const;
-  // Runs when the focus enters this form while the application's record of
-  // the form that last held the focus names another form or none.
+  // Runs when the focus enters this form while the application's activation
+  // record (ActivationRecord, application.h) names another form, a dialog or
+  // none, and no box or query of the program is open.
   void OnActivate(Handler handler);
   // Shows the window centred on the screen (negative offsets raised to 0)
   // and activates it.

@@ -4,33 +4,29 @@
 #include "framework/dialogs.h"
 
 #include "framework/application.h"
+#include "framework/shared.h"
 
 namespace ui {
 
 namespace {
 
-// Stands in the activation record while one of the program's dialogs is
-// shown: it names no form, so no form takes it for its own. Never used as a
-// form.
-alignas(Form) unsigned char dialog_marker_storage[sizeof(Form)];
-
-Form* DialogMarker() noexcept { return reinterpret_cast<Form*>(dialog_marker_storage); }
-
-// Saves the record and names the dialog in it; puts the saved record back
-// when the dialog has closed (also when showing it failed).
+// Names the dialog in the activation record (ActivationRecord,
+// application.h) while it is shown and puts the saved record back when it
+// has closed (also when showing it failed); counts it as an open box
+// meanwhile (detail::OpenBox).
 class ActivationRecordHandover {
  public:
-  explicit ActivationRecordHandover(Application& app)
-      : app_(app), saved_(app.ActiveFormRecord()) {
-    app_.SetActiveFormRecord(DialogMarker());
+  explicit ActivationRecordHandover(Application& app) : app_(app), saved_(app.Record()) {
+    app_.SetRecord({ActivationRecord::Holder::kDialog, nullptr});
   }
-  ~ActivationRecordHandover() { app_.SetActiveFormRecord(saved_); }
+  ~ActivationRecordHandover() { app_.SetRecord(saved_); }
   ActivationRecordHandover(const ActivationRecordHandover&) = delete;
   ActivationRecordHandover& operator=(const ActivationRecordHandover&) = delete;
 
  private:
   Application& app_;
-  Form* saved_;
+  ActivationRecord saved_;
+  detail::OpenBox open_;
 };
 
 }  // namespace
@@ -38,13 +34,15 @@ class ActivationRecordHandover {
 void ShowInformation(const std::string& text) {
   Application& app = Application::Instance();
   ActivationRecordHandover handover(app);
-  app.Dialogs().Information(text);
+  if (app.Dialogs().Information(text) == DialogAnswer::kNone) throw NoAnswer();
 }
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   Application& app = Application::Instance();
   ActivationRecordHandover handover(app);
-  return app.Dialogs().Query(caption, prompt, value);
+  const DialogAnswer answer = app.Dialogs().Query(caption, prompt, value);
+  if (answer == DialogAnswer::kNone) throw NoAnswer();
+  return answer == DialogAnswer::kOk;
 }
 
 std::string ErrorBoxText(const std::string& message) {

@@ -13,11 +13,25 @@ namespace ui::detail {
 // application object exists.
 backend::NativeApplication& Toolkit();
 
-// The activation contract: `form` has received the focus. When the
-// application's record names another form or none (and the program has not
-// halted), the record is set to `form` first and then `on_activate` runs
-// inside the handler boundary. Does nothing without an application.
+// The activation rule: `form` has received the focus. When no box or query
+// of the program is open, the application's record names another form, a
+// dialog or none, and the program has not halted, the record is set to
+// `form` first and then `on_activate` runs inside the handler boundary
+// (Application::RunHandler).
+// Does nothing without an application.
 void FormActivated(Form& form, const Handler& on_activate) noexcept;
+
+// Counts the program's boxes and queries while they are open (the error box
+// included): the form activations that arrive meanwhile are dropped
+// (FormActivated).
+class OpenBox {
+ public:
+  OpenBox() noexcept;
+  ~OpenBox();
+  OpenBox(const OpenBox&) = delete;
+  OpenBox& operator=(const OpenBox&) = delete;
+  static bool Any() noexcept;
+};
 
 // `form` goes away: a record that names it is cleared.
 void FormDestroyed(const Form* form) noexcept;
@@ -26,8 +40,9 @@ void FormDestroyed(const Form* form) noexcept;
 // at once when it runs): the default close of the main form.
 void RequestEnd(int code) noexcept;
 
-// Runs `handler` inside the application's handler boundary; without an
-// application, an escaping exception is written to stderr and dropped.
+// Runs `handler` inside the application's handler boundary
+// (Application::RunHandler); without an application, an escaping exception
+// is written to stderr and dropped.
 void RunGuarded(const Handler& handler) noexcept;
 
 }  // namespace ui::detail

@@ -14,6 +14,11 @@ class PatchDialogs {
   // The modal text query: the field starts with `value`. Closed with OK it
   // stores the field's text in `value` and returns true; closed any other
   // way it leaves `value` alone and returns false. Texts are UTF-8.
+  //
+  // A box or the query that ends without the player's answer (the program
+  // is asked to quit, the session ends) returns neither: the window's
+  // dialogs throw an exception that the patch code, which catches nothing,
+  // lets pass, so the run stops there and writes nothing more.
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value) = 0;
 };

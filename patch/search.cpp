@@ -52,9 +52,6 @@ namespace {
 
 using Pattern = std::array<uint8_t, 4>;
 
-// Positions examined per block read.
-constexpr int64_t kBlockPositions = kScanBlockPositions;
-
 // Furthest a candidate's reads reach before and after its position.
 constexpr int64_t kLeadReach = -kLeadMarkerOffset;                        // 215
 constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 335
@@ -64,7 +61,7 @@ constexpr int64_t kPatternReach = 3;
 // A block with the furthest marker margins on both sides: the most one
 // block read holds. The scans' memory is this and twice kCopyAlignment
 // (below), allocated once per cascade.
-constexpr size_t kWindowCapacity = kBlockPositions + kLeadReach + kInstReach + 1;
+constexpr size_t kWindowCapacity = kScanBlockPositions + kLeadReach + kInstReach + 1;
 
 // A block is read to the same offset within a 4096-byte stretch of memory
 // as it has within a 4096-byte page of the file. The system copies a read
@@ -253,7 +250,7 @@ int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern,
   ahead = std::max(ahead, kPatternReach);
   int64_t p = first;
   while (p <= stop) {
-    const int64_t block_end = std::min(stop + 1, p + kBlockPositions);  // positions [p, block_end)
+    const int64_t block_end = std::min(stop + 1, p + kScanBlockPositions);  // positions [p, block_end)
     window.Load(file, std::max<int64_t>(0, p - behind), block_end - 1 + ahead + 1);
     const int64_t held_end = std::min(block_end, window.End());
     while (p < block_end) {

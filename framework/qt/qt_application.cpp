@@ -33,6 +33,26 @@ void SubstituteFace(const std::string& face) {
   }
 }
 
+// QApplication, except for a quit. Qt's own answer to QEvent::Quit (sent by
+// QCoreApplication::quit() and by the session manager when the session
+// ends) first asks every window to close and gives up when one refuses; the
+// main form refuses while a box is open, and a box's close would count as
+// its OK. Here a quit ends every running event loop at once with code 0, a
+// box's loop included, so that the box ends without the player's answer.
+class Toolkit : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Quit) {
+      QCoreApplication::exit(0);
+      return true;
+    }
+    return QApplication::event(event);
+  }
+};
+
 class QtApplication final : public backend::NativeApplication {
  public:
   QtApplication(int& argc, char** argv) : qt_(argc, argv) {
@@ -52,7 +72,7 @@ class QtApplication final : public backend::NativeApplication {
   DialogService& Dialogs() noexcept override { return dialogs_; }
 
  private:
-  QApplication qt_;
+  Toolkit qt_;
   qt::QtDialogService dialogs_;
 };
 

@@ -92,15 +92,11 @@ class AutoSizeLabel : public QLabel {
 bool QtWindow::Window::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
-    case QEvent::WindowActivate: {
-      // An activation that arrives while a modal dialog blocks this window
-      // is a stale one, queued before the dialog opened: the focus cannot
-      // be here, so it changes nothing.
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal != nullptr && modal != this) break;
+    case QEvent::WindowActivate:
+      // Every activation, also one queued before a dialog opened: the
+      // shared code drops those that arrive while a box is open.
       events_.Activated();
       break;
-    }
     case QEvent::Show:
     case QEvent::Move:
       // A window manager reports its frame only after the window is mapped.
@@ -113,6 +109,12 @@ bool QtWindow::Window::event(QEvent* event) {
 }
 
 void QtWindow::Window::closeEvent(QCloseEvent* event) {
+  // While a modal dialog is open this window is blocked: a close request,
+  // from the window system or from the program, is refused, as Win32 does.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+    event->ignore();
+    return;
+  }
   event->accept();
   events_.Closed();
 }

@@ -44,10 +44,15 @@ QWidget* DialogParent() {
   return ActiveWindow();
 }
 
-// Runs `dialog` modally. Afterwards the window that was active before it is
-// activated again: without a window manager (or offscreen) nobody else does.
-int RunModal(QDialog& dialog) {
+// Runs `dialog` modally; kNone when its loop ended without the player's
+// answer (every answer emits QDialog::finished; a quit only ends the loop),
+// else kOk for an accepted dialog and kCancel for a rejected one.
+// Afterwards the window that was active before it is activated again:
+// without a window manager (or offscreen) nobody else does.
+DialogAnswer RunModal(QDialog& dialog) {
   const QPointer<QWidget> previous = ActiveWindow();
+  bool answered = false;
+  QObject::connect(&dialog, &QDialog::finished, &dialog, [&answered] { answered = true; });
   const int result = dialog.exec();
   dialog.hide();
   // Asked for even when Qt still names it active: the dialog's own
@@ -56,7 +61,8 @@ int RunModal(QDialog& dialog) {
     ReturnTarget() = previous.data();
     previous->activateWindow();
   }
-  return result;
+  if (!answered) return DialogAnswer::kNone;
+  return result == QDialog::Accepted ? DialogAnswer::kOk : DialogAnswer::kCancel;
 }
 
 // A message box that places itself in the middle of the screen (rather than
@@ -144,28 +150,33 @@ class QueryDialog : public QDialog {
   QLineEdit* edit_ = nullptr;
 };
 
+// A box is answered by its one button whatever the dialog's result is.
+DialogAnswer BoxAnswer(DialogAnswer answer) {
+  return answer == DialogAnswer::kNone ? DialogAnswer::kNone : DialogAnswer::kOk;
+}
+
 }  // namespace
 
-void QtDialogService::Information(const std::string& text) {
+DialogAnswer QtDialogService::Information(const std::string& text) {
   ScreenCentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                               ToQString(text), QMessageBox::NoButton, DialogParent());
   PrepareBox(box);
-  RunModal(box);
+  return BoxAnswer(RunModal(box));
 }
 
-void QtDialogService::Error(const std::string& caption, const std::string& text) {
+DialogAnswer QtDialogService::Error(const std::string& caption, const std::string& text) {
   ScreenCentredMessageBox box(QMessageBox::Critical, WindowTitleText(caption), ToQString(text),
                               QMessageBox::NoButton, DialogParent());
   PrepareBox(box);
-  RunModal(box);
+  return BoxAnswer(RunModal(box));
 }
 
-bool QtDialogService::Query(const std::string& caption, const std::string& prompt,
-                            std::string& value) {
+DialogAnswer QtDialogService::Query(const std::string& caption, const std::string& prompt,
+                                    std::string& value) {
   QueryDialog dialog(caption, prompt, value);
-  if (RunModal(dialog) != QDialog::Accepted) return false;
-  value = FromQString(dialog.Text());
-  return true;
+  const DialogAnswer answer = RunModal(dialog);
+  if (answer == DialogAnswer::kOk) value = FromQString(dialog.Text());
+  return answer;
 }
 
 }  // namespace ui::qt

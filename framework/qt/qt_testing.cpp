@@ -35,6 +35,13 @@ void ProcessEvents() {
   QCoreApplication::processEvents();
 }
 
+void PostQuit(int code) { QCoreApplication::exit(code); }
+
+void EndSession() {
+  QEvent quit(QEvent::Quit);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+}
+
 bool IsShown(const Form& form) { return Native(form)->isVisible(); }
 
 bool IsActive(const Form& form) { return QApplication::activeWindow() == Native(form); }

@@ -14,7 +14,7 @@ namespace ui::win32 {
 
 namespace {
 
-// A button's window text: its caption under the "&" rule. The button
+// A button's window text: its caption under the "&" rule (rules.h). The button
 // paints the caption itself (DT_NOPREFIX); accessibility tools read the
 // window text with the prefix rule, and must find the caption, not an
 // accelerator.

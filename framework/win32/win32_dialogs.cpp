@@ -17,6 +17,12 @@ namespace {
 
 using win32::ThrowLastError;
 
+// Whether a WM_QUIT waits in this thread's queue; it stays there.
+bool QuitWaiting() noexcept {
+  MSG message;
+  return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
 // ------------------------------------------------------------ message boxes
 
 // A thread-local CBT hook that moves the next dialog window to be activated
@@ -60,15 +66,20 @@ class CentringHook {
   CentringHook& operator=(const CentringHook&) = delete;
 };
 
-void ShowBox(const std::string& caption, const std::string& text, UINT icon) {
+DialogAnswer ShowBox(const std::string& caption, const std::string& text, UINT icon) {
   const std::wstring wide_caption = win32::Wide(caption);
   const std::wstring wide_text = win32::Wide(text);
   HWND owner = win32::DialogOwner();
   const UINT flags = MB_OK | icon | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
-  win32::ModalScope modal;
-  CentringHook centre;
-  if (MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags) == 0)
-    ThrowLastError("MessageBoxW");
+  int result = 0;
+  {
+    win32::ModalScope modal;
+    CentringHook centre;
+    result = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags);
+  }
+  if (QuitWaiting()) return DialogAnswer::kNone;
+  if (result == 0) ThrowLastError("MessageBoxW");
+  return DialogAnswer::kOk;
 }
 
 // ------------------------------------------------------------------ query
@@ -174,15 +185,15 @@ INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
-void Win32DialogService::Information(const std::string& text) {
-  ShowBox("Information", text, MB_ICONINFORMATION);
+DialogAnswer Win32DialogService::Information(const std::string& text) {
+  return ShowBox("Information", text, MB_ICONINFORMATION);
 }
 
-void Win32DialogService::Error(const std::string& caption, const std::string& text) {
-  ShowBox(caption, text, MB_ICONERROR);
+DialogAnswer Win32DialogService::Error(const std::string& caption, const std::string& text) {
+  return ShowBox(caption, text, MB_ICONERROR);
 }
 
-bool Win32DialogService::Query(const std::string& caption, const std::string& prompt, std::string& value) {
+DialogAnswer Win32DialogService::Query(const std::string& caption, const std::string& prompt, std::string& value) {
   QueryState state;
   state.caption = win32::Wide(caption);
   state.prompt = win32::Wide(prompt);
@@ -194,10 +205,11 @@ bool Win32DialogService::Query(const std::string& caption, const std::string& pr
                                 reinterpret_cast<LPARAM>(&state));
   }
   if (state.error) std::rethrow_exception(state.error);
+  if (QuitWaiting()) return DialogAnswer::kNone;
   if (result == -1 || result == 0) ThrowLastError("DialogBoxParamW");
-  if (result != IDOK) return false;
+  if (result != IDOK) return DialogAnswer::kCancel;
   value = win32::Narrow(state.value);
-  return true;
+  return DialogAnswer::kOk;
 }
 
 }  // namespace ui

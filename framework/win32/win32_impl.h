@@ -24,7 +24,8 @@ class Win32Label;
 
 class Win32Window final : public backend::NativeWindow {
  public:
-  // Throws std::system_error when the window cannot be created.
+  // Throws std::system_error when the window or its font cannot be made;
+  // the window is destroyed by then.
   Win32Window(backend::WindowEvents& events, const Font& font);
   ~Win32Window() override;
 

@@ -176,19 +176,6 @@ void ReportEscaped() noexcept {
   }
 }
 
-std::string WindowText(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  if (length <= 0) return {};
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(std::max(0, copied)));
-  return Narrow(text);
-}
-
-void SetWindowTextUtf8(HWND hwnd, const std::string& text) {
-  SetWindowTextW(hwnd, Wide(text).c_str());
-}
-
 void EnableDpiAwareness() noexcept {
   if (auto set_context = UserFunction<SetContextFn>("SetProcessDpiAwarenessContext")) {
     if (set_context(kPerMonitorAwareV2) || set_context(kPerMonitorAware)) return;

@@ -53,11 +53,6 @@ const wchar_t* WindowClass();
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_APPWINDOW;
 
-// The window text of `hwnd` in UTF-8.
-std::string WindowText(HWND hwnd);
-// Sets the window text of `hwnd` from UTF-8.
-void SetWindowTextUtf8(HWND hwnd, const std::string& text);
-
 // Makes the process DPI aware: per-monitor v2, else per-monitor, else
 // system-wide. Failures are ignored (the manifest may have done it already).
 void EnableDpiAwareness() noexcept;
@@ -90,9 +85,8 @@ void CentreOnMonitor(HWND hwnd) noexcept;
 // window, else its visible main form; nullptr when there is none.
 HWND DialogOwner() noexcept;
 
-// Counts the program's modal dialogs while they are open: an activation of
-// a form that arrives meanwhile (also while a box closes) is the system
-// handing the focus back, not a new activation.
+// Counts the program's modal dialogs (boxes and the query) while they are
+// open: a close request for a form meanwhile is ignored (win32_window.cpp).
 class ModalScope {
  public:
   ModalScope() noexcept;

@@ -47,6 +47,15 @@ void ProcessEvents() {
   }
 }
 
+void PostQuit(int code) { PostQuitMessage(code); }
+
+void EndSession() {
+  HWND main = win32::MainWindow();
+  if (main == nullptr) return;
+  if (SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE)
+    SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+}
+
 bool IsShown(const Form& form) { return IsWindowVisible(Native(form)) != FALSE; }
 
 bool IsActive(const Form& form) { return GetActiveWindow() == Native(form); }

@@ -17,9 +17,15 @@ Win32Window::Win32Window(backend::WindowEvents& events, const Font& font) : even
   if (hwnd == nullptr) ThrowLastError("CreateWindowExW");
   hwnd_ = hwnd;
   dpi_ = DpiOf(hwnd);
-  if (WindowFont() == nullptr) {
+  try {
+    WindowFont();  // throws when GDI refuses the font
+  } catch (...) {
+    // No destructor runs for an object whose constructor throws: the window
+    // forgets this object and goes before the exception leaves.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
-    ThrowLastError("CreateFontIndirectW");
+    hwnd_ = nullptr;
+    throw;
   }
 }
 
@@ -148,18 +154,31 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         if (focus != nullptr && GetParent(focus) == hwnd_) last_focus_ = focus;
         return 0;
       }
-      // While one of the program's dialogs is open or closing, the system
-      // hands the focus back to this window: that is no activation.
-      if (!ModalScope::Open()) events_.Activated();
+      // Every activation; the shared code drops those that arrive while one
+      // of the program's boxes is open or closing (detail::FormActivated).
+      events_.Activated();
       if (HIWORD(wparam) == 0 && IsWindow(hwnd_)) FocusControl();
       return 0;
     case WM_SETFOCUS:
       FocusControl();
       return 0;
     case WM_CLOSE:
+      // While one of the program's boxes is open the window is disabled: a
+      // close request (WM_CLOSE sent or posted from outside, as taskkill
+      // without /F does) is ignored, as a click on its close box is.
+      if (ModalScope::Open() || !IsWindowEnabled(hwnd_)) return 0;
       // The default close: the window is hidden and its form told.
       ShowWindow(hwnd_, SW_HIDE);
       events_.Closed();
+      return 0;
+    case WM_ENDSESSION:
+      // The session ends (log-off, shut-down): the quit ends an open box's
+      // loop without an answer, so that the run in progress writes nothing
+      // more and closes the save as it unwinds, and then the program's loop.
+      // Windows may end the process as soon as this returns; then nothing
+      // more is written either, and the system closes the save's handle.
+      // WM_QUERYENDSESSION is left to DefWindowProcW, which agrees.
+      if (wparam != FALSE && is_main_) PostQuitMessage(0);
       return 0;
     case WM_THEMECHANGED:
       CloseButtonTheme();

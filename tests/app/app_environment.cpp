@@ -41,11 +41,9 @@ void FormTest::SetUp() {
   TestApplication().SetActiveFormRecord(nullptr);
   program_state.emplace();
   form = std::make_unique<TForm1>();
-  Form1 = form.get();
 }
 
 void FormTest::TearDown() {
-  Form1 = nullptr;
   form.reset();
   program_state.reset();
   TestApplication().SetDialogs(nullptr);

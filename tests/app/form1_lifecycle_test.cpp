@@ -80,7 +80,6 @@ TEST(ProgramEnd, DISABLED_RunAsChild) {
   const std::string what = action;
   ui::Application& application = app_testing::TestApplication();
   TForm1& form = application.CreateForm<TForm1>();
-  Form1 = &form;
   ui::testing::After(50, [&form, what] {
     if (what == "end") form.Button11.Click();
     if (what == "close") form.Close();

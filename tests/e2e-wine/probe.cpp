@@ -14,6 +14,19 @@
 //                        that the system chose: {"extent":[w,h],"face":"..."}
 //   focus                the window with the keyboard focus and the
 //                        foreground window: {"focus":N,"foreground":N}
+//   post <hwnd> close    posts WM_CLOSE to the window, as another program
+//                        (taskkill without /F) asks it to close
+//   post <hwnd> quit <code>
+//                        posts WM_QUIT with <code> to the window's thread
+//                        (PostThreadMessageW)
+//   post <hwnd> endsession
+//                        sends WM_QUERYENDSESSION and then WM_ENDSESSION
+//                        (TRUE, ENDSESSION_LOGOFF) to the window, as
+//                        Windows does at log-off; answers only once the
+//                        window has handled both (or after 5 s each)
+//                        Each answers {"posted":true} or {"posted":false,
+//                        "error":N}; endsession adds "agreed" (the answer
+//                        to WM_QUERYENDSESSION).
 //   quit                 ends the probe.
 // Unknown commands answer {"error":"..."}. Standard input at its end ends the
 // probe as well.
@@ -26,6 +39,7 @@
 // (GetDpiForWindow, 0 when the system lacks it).
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -256,6 +270,33 @@ std::string Focus() {
          ",\"foreground\":" + Num(static_cast<long long>(HandleValue(foreground))) + "}";
 }
 
+std::string Post(const std::string& arguments) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(arguments.c_str(), &end, 10);
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+  std::string what = end != nullptr ? std::string(end) : std::string();
+  while (!what.empty() && what.front() == ' ') what.erase(0, 1);
+  auto result = [](bool ok, const std::string& more = {}) {
+    return std::string("{\"posted\":") + (ok ? "true" : "false") +
+           (ok ? std::string() : ",\"error\":" + Num(static_cast<long long>(GetLastError()))) + more + "}";
+  };
+  if (what == "close") return result(PostMessageW(hwnd, WM_CLOSE, 0, 0) != FALSE);
+  if (what.rfind("quit ", 0) == 0) {
+    const WPARAM code = static_cast<WPARAM>(std::strtoul(what.c_str() + 5, nullptr, 10));
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    return result(thread != 0 && PostThreadMessageW(thread, WM_QUIT, code, 0) != FALSE);
+  }
+  if (what == "endsession") {
+    DWORD_PTR agreed = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &agreed))
+      return result(false);
+    const bool ended = SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                                           nullptr) != 0;
+    return result(ended, std::string(",\"agreed\":") + (agreed ? "true" : "false"));
+  }
+  return "{\"error\":" + Json("post needs <hwnd> close|quit <code>|endsession") + "}";
+}
+
 void Answer(const std::string& line) {
   std::string out = line + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -289,6 +330,8 @@ int main() {
       Answer(Extent(arguments));
     } else if (command == "focus") {
       Answer(Focus());
+    } else if (command == "post") {
+      Answer(Post(arguments));
     } else if (command == "quit") {
       break;
     } else {

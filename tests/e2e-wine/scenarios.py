@@ -355,6 +355,128 @@ def scenario_money_not_found(ctx):
         app.kill()
 
 
+# A save whose copies only stage 3 finds (no markers): it shows both
+# positions before it writes.
+STAGE3_SIZE = 810000
+STAGE3_AT = (1000, 808000)
+QUIT_CODE = 5
+
+
+def stage3_save(ctx, folder):
+    pattern = save_builder.money_pattern(int(AMOUNT))
+    data = bytearray(save_builder.build(pattern, False, size=STAGE3_SIZE))
+    for p in STAGE3_AT:
+        data[p:p + 4] = pattern
+    data = bytes(data)
+    return write_save(ctx, folder, data), data
+
+
+def start_money_run(app):
+    app.click("Button1")
+    app.wait_labels(MONEY, "the money description")
+    app.wait_caption("Button12", "Patche jetzt!")
+    app.click("Button12")
+
+
+def wait_box(ctx, expected):
+    """Waits for the information box that reads `expected`; returns it."""
+    window, kids = ctx.screen.wait_window("Information", timeout=120)
+    statics = [k["text"] for k in kids if k["class"].lower() == "static" and k["id"] == 0xFFFF and k["text"]]
+    check(statics == [expected], f"the box reads {statics!r}, expected {expected!r}")
+    return window
+
+
+def main_window_shown(ctx, app):
+    return any(w["hwnd"] == app.hwnd and w["visible"] for w in ctx.probe.windows())
+
+
+def still_shown_after_close(ctx, app, title, shot):
+    """Posts WM_CLOSE to the main window while the dialog `title` is open:
+    the window and the dialog stay."""
+    ctx.probe.post(app.hwnd, "close")
+    time.sleep(0.5)
+    check(app.program.running(), "the close request ended the program")
+    check(main_window_shown(ctx, app), f"the main window went on a close request while {title!r} was open")
+    check(any(w["parent"] == 0 and w["text"] == title and w["visible"] for w in ctx.probe.windows()),
+          f"{title!r} went on a close request for the main window")
+    ctx.screen.screenshot(shot)
+
+
+def scenario_close_while_a_box_is_open(ctx):
+    """WM_CLOSE posted to the main window while the money query and while
+    the first position box of stage 3 is open is ignored: the window stays,
+    the run goes on as the player answers and patches; "End" gives 0."""
+    ctx.session(96, 1024, 768)
+    folder = ctx.wine.folder("close-at-box")
+    path, original = stage3_save(ctx, folder)
+    app = App(ctx, folder)
+    try:
+        start_money_run(app)
+        ctx.screen.wait_window("Abfrage", timeout=30)
+        still_shown_after_close(ctx, app, "Abfrage", "close-at-query")
+        query(ctx, AMOUNT)
+        for expected in ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]:
+            message, _ = box(ctx, "Information")
+            check(message == expected, f"box {message!r}, expected {expected!r}")
+        wait_box(ctx, f"1te gefundene Patchadr: {STAGE3_AT[0]}")
+        still_shown_after_close(ctx, app, "Information", "close-at-first-position")
+        for expected in [f"1te gefundene Patchadr: {STAGE3_AT[0]}", f"2te gefundene Patchadr: {STAGE3_AT[1]}",
+                         "Patch O.K!"]:
+            message, _ = box(ctx, "Information")
+            check(message == expected, f"box {message!r}, expected {expected!r}")
+        app.wait_caption("Button12", "2 Treffer")
+        check(read(path) == save_builder.patched(original, STAGE3_AT), "the save is not patched at both copies")
+        app.end_by_button()
+    finally:
+        app.kill()
+
+
+def quit_at(ctx, name, where, what, code):
+    """A money run on a stage-3 save; at the dialog `where` ("query",
+    "first", "second") `what` is posted to the main window from outside: the
+    dialog goes, the program ends with `code`, the save is byte-identical."""
+    folder = ctx.wine.folder(name)
+    path, original = stage3_save(ctx, folder)
+    app = App(ctx, folder)
+    try:
+        start_money_run(app)
+        if where == "query":
+            ctx.screen.wait_window("Abfrage", timeout=30)
+        else:
+            query(ctx, AMOUNT)
+            for expected in ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]:
+                box(ctx, "Information")
+            if where == "second":
+                box(ctx, "Information")
+                wait_box(ctx, f"2te gefundene Patchadr: {STAGE3_AT[1]}")
+            else:
+                wait_box(ctx, f"1te gefundene Patchadr: {STAGE3_AT[0]}")
+        ctx.screen.screenshot(f"{name}-before")
+        ctx.probe.post(app.hwnd, what)
+        ended = app.program.wait_exit()
+        check(ended == code, f"{what} at the {where} dialog ended the program with {ended}, expected {code}")
+        check(read(path) == original, f"{what} at the {where} dialog: the save was changed")
+    finally:
+        app.kill()
+
+
+def scenario_quit_while_a_box_is_open(ctx):
+    """WM_QUIT posted to the program's thread while the money query, the
+    first or the second position box of stage 3 is open: the dialog ends
+    without an answer, nothing is written, the program ends with the quit's
+    code."""
+    ctx.session(96, 1024, 768)
+    for where in ("query", "first", "second"):
+        quit_at(ctx, f"quit-at-{where}", where, f"quit {QUIT_CODE}", QUIT_CODE)
+
+
+def scenario_log_off_while_a_box_is_open(ctx):
+    """Log-off (WM_QUERYENDSESSION, WM_ENDSESSION) while the second position
+    box of stage 3 is open: nothing is written, the program ends with 0."""
+    ctx.session(96, 1024, 768)
+    quit_at(ctx, "log-off-at-second", "second", "endsession", 0)
+
+
 def error_run(ctx, folder, expected, shot, typed=None):
     """Money patch point and "Patchbutton" (and `typed` in the query when
     given); the error box must read `expected`; the window goes on."""
@@ -591,6 +713,9 @@ SCENARIOS = [
     ("typed & and markup as typed", scenario_plain_text),
     ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
     ("192 dpi, nothing cut", scenario_high_dpi),
+    ("close request while a box is open: ignored", scenario_close_while_a_box_is_open),
+    ("quit while a box is open: nothing written", scenario_quit_while_a_box_is_open),
+    ("log-off while a box is open: nothing written", scenario_log_off_while_a_box_is_open),
 ]
 
 

@@ -265,6 +265,14 @@ class Probe:
     def focus(self):
         return self.ask("focus")
 
+    def post(self, hwnd, what):
+        """Posts to the window from outside, as another program does:
+        "close" (WM_CLOSE), "quit <code>" (WM_QUIT to its thread),
+        "endsession" (WM_QUERYENDSESSION, then WM_ENDSESSION)."""
+        answer = self.ask(f"post {hwnd} {what}")
+        check(answer.get("posted"), f"post {what} to {hwnd} failed: {answer!r}")
+        return answer
+
     def close(self):
         try:
             self.process.stdin.write(b"quit\n")

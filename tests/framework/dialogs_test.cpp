@@ -40,7 +40,7 @@ class DialogsTest : public ::testing::Test {
 TEST_F(DialogsTest, InformationBoxTitledInformationWithOneOkCentredAndPlain) {
   DialogDriver driver;
   driver.Expect("Information", [](OpenDialog& box) { box.Click("OK"); });
-  real().Information(kMarkup);
+  EXPECT_EQ(real().Information(kMarkup), ui::DialogAnswer::kOk);
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
   ASSERT_EQ(driver.Seen().size(), 1u);
@@ -58,7 +58,7 @@ TEST_F(DialogsTest, InformationBoxTitledInformationWithOneOkCentredAndPlain) {
 TEST_F(DialogsTest, ErrorBoxWithTheCaptionErrorIconAndOneOk) {
   DialogDriver driver;
   driver.Expect(framework_testing::kTitle, [](OpenDialog& box) { box.Click("OK"); });
-  real().Error(framework_testing::kTitle, kMarkup);
+  EXPECT_EQ(real().Error(framework_testing::kTitle, kMarkup), ui::DialogAnswer::kOk);
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
   ASSERT_EQ(driver.Seen().size(), 1u);
@@ -75,8 +75,8 @@ TEST_F(DialogsTest, BoxesCloseWithTheKeyboardToo) {
   DialogDriver driver;
   driver.Expect("Information", PressReturn);
   driver.Expect("Information", [](OpenDialog& box) { box.Press(Key::kEscape); });
-  real().Information("one");
-  real().Information("two");
+  EXPECT_EQ(real().Information("one"), ui::DialogAnswer::kOk);
+  EXPECT_EQ(real().Information("two"), ui::DialogAnswer::kOk);
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
 }
@@ -85,7 +85,7 @@ struct QueryRow {
   const char* name;
   std::string start;
   std::function<void(OpenDialog&)> answer;  // types and closes
-  bool result;
+  bool result;                              // OK (else Cancel)
   std::string value;
 };
 
@@ -135,10 +135,10 @@ TEST_P(QueryTest, ShowsCaptionPromptAndSelectedValueAndAnswers) {
   const std::string prompt = "Vorhandene Geldsumme <b>ohne</b> & Komma:";
   driver.Expect("Abfrage", row.answer);
   std::string value = row.start;
-  const bool result = ui::Application::Instance().Dialogs().Query("Abfrage", prompt, value);
+  const ui::DialogAnswer result = ui::Application::Instance().Dialogs().Query("Abfrage", prompt, value);
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
-  EXPECT_EQ(result, row.result);
+  EXPECT_EQ(result, row.result ? ui::DialogAnswer::kOk : ui::DialogAnswer::kCancel);
   EXPECT_EQ(value, row.value);
 
   ASSERT_EQ(driver.Seen().size(), 1u);

@@ -145,12 +145,12 @@ TEST_F(HandlerBoundaryTest, ThrowingActivationHandlerIsShownToo) {
 // noexcept).
 class FailingDialogs : public ui::DialogService {
  public:
-  void Information(const std::string&) override { throw std::runtime_error("no box"); }
-  void Error(const std::string&, const std::string&) override {
+  ui::DialogAnswer Information(const std::string&) override { throw std::runtime_error("no box"); }
+  ui::DialogAnswer Error(const std::string&, const std::string&) override {
     ++errors;
     throw std::runtime_error("no box");
   }
-  bool Query(const std::string&, const std::string&, std::string&) override {
+  ui::DialogAnswer Query(const std::string&, const std::string&, std::string&) override {
     throw std::runtime_error("no query");
   }
   int errors = 0;
@@ -172,17 +172,17 @@ TEST_F(HandlerBoundaryTest, FailingErrorBoxIsSwallowedAtTheBoundary) {
 
 TEST_F(HandlerBoundaryTest, DialogsHandTheActivationRecordOverAndBack) {
   app().SetActiveFormRecord(&form);
-  std::vector<ui::Form*> during;
-  dialogs.while_shown = [&](const ShownDialog&) { during.push_back(app().ActiveFormRecord()); };
+  std::vector<ui::ActivationRecord> during;
+  dialogs.while_shown = [&](const ShownDialog&) { during.push_back(app().Record()); };
   ui::ShowInformation("Patch O.K!");
   std::string value = "start";
   dialogs.AnswerQuery("1234567");
   EXPECT_TRUE(ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", value));
   EXPECT_EQ(value, "1234567");
   ASSERT_EQ(during.size(), 2u);
-  for (ui::Form* record : during) {
-    EXPECT_NE(record, nullptr);
-    EXPECT_NE(record, &form);
+  for (const ui::ActivationRecord& record : during) {
+    EXPECT_EQ(record.holder, ui::ActivationRecord::Holder::kDialog) << "the dialog names itself in the record";
+    EXPECT_EQ(record.form, nullptr);
   }
   EXPECT_EQ(app().ActiveFormRecord(), &form);
   EXPECT_EQ(dialogs.Shown(), (std::vector<ShownDialog>{
@@ -201,6 +201,56 @@ TEST_F(HandlerBoundaryTest, RecordComesBackWhenTheDialogFails) {
   EXPECT_THROW(ui::InputQuery("c", "p", value), std::runtime_error);
   EXPECT_EQ(app().ActiveFormRecord(), &form);
   EXPECT_EQ(value, "kept");
+}
+
+// A box or the query that ends without the player's answer stops the
+// handler there: no error box, nothing after it runs, not even a handler's
+// own catch of errors; the record comes back.
+TEST_F(HandlerBoundaryTest, DialogEndedWithoutAnAnswerStopsTheHandlerQuietly) {
+  for (bool query : {false, true}) {
+    SCOPED_TRACE(query ? "query" : "information box");
+    dialogs.Clear();
+    dialogs.AnswerQuery("1234567");
+    dialogs.EndWithoutAnswerAt(0);
+    app().SetActiveFormRecord(&form);
+    bool after = false, caught = false;
+    std::string value = "kept";
+    form.button.OnClick([&] {
+      try {
+        if (query)
+          ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", value);
+        else
+          ui::ShowInformation("1te gefundene Patchadr: 60000");
+        after = true;
+      } catch (const std::exception&) {
+        caught = true;
+      }
+    });
+    ui::testing::StderrCapture errors;
+    form.button.Click();
+    EXPECT_FALSE(after);
+    EXPECT_FALSE(caught) << "NoAnswer is no std::exception";
+    EXPECT_EQ(dialogs.Shown().size(), 1u) << "no error box follows";
+    EXPECT_EQ(errors.Text(), "") << "no line on standard error";
+    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(app().ActiveFormRecord(), &form);
+  }
+}
+
+// What main() does when the program cannot start: the error box with the
+// application's title, the line on standard error, exit code 1.
+TEST_F(HandlerBoundaryTest, AStartThatFailsIsShownAndEndsWithCodeOne) {
+  ui::testing::StderrCapture errors;
+  const int code = ui::ReportStartFailure(
+      std::system_error(std::error_code(8, std::system_category()), "CreateWindowExW"), "/usr/bin/other");
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(dialogs.Shown().size(), 1u);
+  EXPECT_EQ(dialogs.Shown()[0].kind, ShownDialog::Kind::kError);
+  EXPECT_EQ(dialogs.Shown()[0].caption, framework_testing::kTitle);
+  EXPECT_EQ(dialogs.Shown()[0].text.rfind("CreateWindowExW: ", 0), 0u) << dialogs.Shown()[0].text;
+  const std::string line = errors.Text();
+  EXPECT_EQ(line.rfind(kStderrTitle + ": CreateWindowExW: ", 0), 0u) << line;
+  EXPECT_NE(line.find("system 8]"), std::string::npos) << line;
 }
 
 TEST_F(HandlerBoundaryTest, ErrorBoxLeavesTheRecordAlone) {

@@ -9,7 +9,9 @@
 
 #include "framework/application.h"
 #include "framework/controls.h"
+#include "framework/dialogs.h"
 #include "framework/testing.h"
+#include "tests/framework/support/dialog_driver.h"
 #include "tests/framework/support/probe.h"
 #include "tests/framework/support/scripted_dialog_service.h"
 
@@ -149,5 +151,83 @@ TEST_F(RunTest, ClosingASecondFormDoesNotEndTheProgram) {
             5);
   EXPECT_EQ(second_closed, 1);
 }
+
+// A quit from outside or the session's end while the information box or
+// the query is open: the real dialog ends without the player's answer, the
+// handler stops there without an error box, and Run() ends with the quit's
+// code. A close request meanwhile is ignored: the box goes on and the form
+// stays.
+enum class Dialog { kInformation, kQuery };
+enum class Interruption { kQuit, kSessionEnd, kClose };
+
+struct InterruptRow {
+  const char* name;
+  Dialog dialog;
+  Interruption interruption;
+  int code;  // what Run() returns
+};
+
+const InterruptRow kInterruptRows[] = {
+    {"QuitDuringTheInformationBox", Dialog::kInformation, Interruption::kQuit, 3},
+    {"QuitDuringTheQuery", Dialog::kQuery, Interruption::kQuit, 4},
+    {"SessionEndDuringTheInformationBox", Dialog::kInformation, Interruption::kSessionEnd, 0},
+    {"SessionEndDuringTheQuery", Dialog::kQuery, Interruption::kSessionEnd, 0},
+    {"CloseDuringTheInformationBox", Dialog::kInformation, Interruption::kClose, 6},
+    {"CloseDuringTheQuery", Dialog::kQuery, Interruption::kClose, 6},
+};
+
+void PrintTo(const InterruptRow& row, std::ostream* out) { *out << row.name; }
+
+class InterruptedDialogTest : public ::testing::TestWithParam<InterruptRow> {};
+
+TEST_P(InterruptedDialogTest, EndsWithoutAnAnswerOnAQuitAndIgnoresACloseRequest) {
+  const InterruptRow& row = GetParam();
+  ui::Application::Instance().SetDialogs(nullptr);  // the window system's own
+  Trace trace;
+  bool after_dialog = false;
+  bool shown_after_close = false;
+  ui::Form* main = nullptr;
+  ui::DialogAnswer answer = ui::DialogAnswer::kNone;
+  ui::testing::DialogDriver driver;
+  const char* title = row.dialog == Dialog::kQuery ? "Abfrage" : "Information";
+  driver.Expect(title, [&](ui::testing::OpenDialog& dialog) {
+    switch (row.interruption) {
+      case Interruption::kQuit: ui::testing::PostQuit(row.code); return;
+      case Interruption::kSessionEnd: ui::testing::EndSession(); return;
+      case Interruption::kClose: break;
+    }
+    ui::testing::CloseWithTheCloseBox(*main);
+    main->Close();
+    ui::testing::Settle(100);
+    shown_after_close = ui::testing::IsShown(*main);
+    dialog.Press(ui::testing::Key::kReturn);
+  });
+  const int code = RunWith(trace, [&](EndingForm& form) {
+    main = &form;
+    if (row.dialog == Dialog::kQuery) {
+      std::string value = "kept";
+      answer = ui::InputQuery("Abfrage", "Betrag:", value) ? ui::DialogAnswer::kOk : ui::DialogAnswer::kCancel;
+    } else {
+      ui::ShowInformation("Patch O.K!");
+      answer = ui::DialogAnswer::kOk;
+    }
+    after_dialog = true;
+    ui::Application::Instance().Halt(6);
+  });
+  EXPECT_EQ(code, row.code);
+  EXPECT_TRUE(driver.AllHandled());
+  EXPECT_EQ(driver.Problems(), "");
+  EXPECT_TRUE(trace.destroyed);
+  if (row.interruption == Interruption::kClose) {
+    EXPECT_TRUE(after_dialog) << "the handler goes on once the player has answered";
+    EXPECT_EQ(answer, ui::DialogAnswer::kOk);
+    EXPECT_TRUE(shown_after_close) << "the ignored close leaves the window shown";
+  } else {
+    EXPECT_FALSE(after_dialog) << "the handler stops at the dialog that ended without an answer";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, InterruptedDialogTest, ::testing::ValuesIn(kInterruptRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

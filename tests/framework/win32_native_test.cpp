@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "framework/controls.h"
 #include "framework/win32/win32_support.h"
@@ -172,6 +174,46 @@ TEST(Win32Dpi, ADpiChangeTakesTheSuggestedRectangleAndScalesTheControls) {
   LOGFONTW spec{};
   GetObjectW(button_font, sizeof spec, &spec);
   EXPECT_EQ(spec.lfWeight, FW_BOLD) << "the button's own font at the new dpi";
+}
+
+// A window whose font GDI refuses cannot be made: the form's construction
+// throws, and the window is gone before the exception leaves (no window of
+// the program's class is left holding the destroyed object). GDI is made to
+// refuse fonts by using up the process's GDI handles first.
+TEST(Win32Windows, AWindowThatCannotBeMadeLeavesNoWindowBehind) {
+  auto program_windows = [] {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM list) -> BOOL {
+          if (ClassOf(window) == L"XbtfPatchForm") reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  };
+  const std::vector<HWND> before = program_windows();
+  std::vector<HGDIOBJ> hoard;
+  for (int i = 0; i < 200000; ++i) {
+    HGDIOBJ object = CreateSolidBrush(RGB(i & 0xFF, 0, 0));
+    if (object == nullptr) break;
+    hoard.push_back(object);
+  }
+  bool threw = false;
+  std::string failed_call;
+  try {
+    ui::Form form;
+  } catch (const std::system_error& error) {
+    threw = true;
+    failed_call = error.what();
+  }
+  const std::vector<HWND> after = program_windows();
+  for (HGDIOBJ object : hoard) DeleteObject(object);
+  ASSERT_TRUE(threw) << "GDI took a font after " << hoard.size() << " brushes";
+  EXPECT_EQ(failed_call.rfind("CreateFontIndirectW", 0), 0u) << failed_call;
+  EXPECT_EQ(after, before) << "the window of the form that failed is left";
+  // Every window of the program answers a message sent to all of them.
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
 }
 
 }  // namespace

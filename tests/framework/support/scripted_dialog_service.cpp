@@ -10,28 +10,30 @@ void PrintTo(const ShownDialog& shown, std::ostream* out) {
   if (shown.kind == ShownDialog::Kind::kQuery) *out << " starting with \"" << shown.value << '"';
 }
 
-void ScriptedDialogService::Record(ShownDialog shown) {
+bool ScriptedDialogService::Record(ShownDialog shown) {
   shown_.push_back(shown);
   if (while_shown) while_shown(shown);
+  return !(no_answer_at_ && *no_answer_at_ == shown_.size() - 1);
 }
 
-void ScriptedDialogService::Information(const std::string& text) {
-  Record({ShownDialog::Kind::kInformation, "Information", text, {}});
+DialogAnswer ScriptedDialogService::Information(const std::string& text) {
+  return Record({ShownDialog::Kind::kInformation, "Information", text, {}}) ? DialogAnswer::kOk
+                                                                             : DialogAnswer::kNone;
 }
 
-void ScriptedDialogService::Error(const std::string& caption, const std::string& text) {
-  Record({ShownDialog::Kind::kError, caption, text, {}});
+DialogAnswer ScriptedDialogService::Error(const std::string& caption, const std::string& text) {
+  return Record({ShownDialog::Kind::kError, caption, text, {}}) ? DialogAnswer::kOk : DialogAnswer::kNone;
 }
 
-bool ScriptedDialogService::Query(const std::string& caption, const std::string& prompt,
-                                  std::string& value) {
-  Record({ShownDialog::Kind::kQuery, caption, prompt, value});
-  if (answers_.empty()) return false;
+DialogAnswer ScriptedDialogService::Query(const std::string& caption, const std::string& prompt,
+                                          std::string& value) {
+  if (!Record({ShownDialog::Kind::kQuery, caption, prompt, value})) return DialogAnswer::kNone;
+  if (answers_.empty()) return DialogAnswer::kCancel;
   std::optional<std::string> answer = std::move(answers_.front());
   answers_.pop_front();
-  if (!answer) return false;
+  if (!answer) return DialogAnswer::kCancel;
   value = std::move(*answer);
-  return true;
+  return DialogAnswer::kOk;
 }
 
 ScopedDialogService::ScopedDialogService(DialogService& service) {

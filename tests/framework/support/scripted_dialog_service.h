@@ -1,6 +1,7 @@
 // A ui::DialogService for tests: records every box and query in the order
 // shown (kind, caption or title, text) and answers the queries from a
-// script: the typed text with OK, or Cancel.
+// script: the typed text with OK, or Cancel; any one of them can be made to
+// end without the player's answer.
 #pragma once
 
 #include <deque>
@@ -36,21 +37,28 @@ class ScriptedDialogService : public DialogService {
 
   // Everything shown, in order.
   const std::vector<ShownDialog>& Shown() const { return shown_; }
-  // Forgets what was shown and the unused answers.
+  // The box or query shown as number `index` (0: the first, counted in
+  // Shown()) ends without the player's answer (DialogAnswer::kNone).
+  void EndWithoutAnswerAt(std::size_t index) { no_answer_at_ = index; }
+
+  // Forgets what was shown, the unused answers and the end without answer.
   void Clear() {
     shown_.clear();
     answers_.clear();
+    no_answer_at_.reset();
   }
 
   // Runs while each box or query is "open", after it has been recorded.
   std::function<void(const ShownDialog&)> while_shown;
 
-  void Information(const std::string& text) override;
-  void Error(const std::string& caption, const std::string& text) override;
-  bool Query(const std::string& caption, const std::string& prompt, std::string& value) override;
+  DialogAnswer Information(const std::string& text) override;
+  DialogAnswer Error(const std::string& caption, const std::string& text) override;
+  DialogAnswer Query(const std::string& caption, const std::string& prompt, std::string& value) override;
 
  private:
-  void Record(ShownDialog shown);
+  // Records it; false when it is the one that ends without an answer.
+  bool Record(ShownDialog shown);
+  std::optional<std::size_t> no_answer_at_;
   std::vector<ShownDialog> shown_;
   std::deque<std::optional<std::string>> answers_;
 };

@@ -1,0 +1,146 @@
+// The money patch run through the real dialogs on a save whose copies stage
+// 3 finds (it shows both positions before it writes), interrupted while the
+// money query, the first or the second position box is open: a quit from outside
+// or the session's end ends the dialog without the player's answer, and the
+// run writes nothing and closes the save; a close request for the window is
+// ignored, and the run goes on as the player answers. Runs on every backend.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/testing.h"
+#include "patch/search.h"
+#include "tests/app/app_environment.h"
+#include "tests/framework/support/dialog_driver.h"
+#include "tests/framework/support/probe.h"
+#include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/scoped_state.h"
+#include "tests/patch/support/temp_dir.h"
+
+namespace {
+
+using ui::testing::OpenDialog;
+
+// The dialogs of the run, in order, and where each interruption comes.
+enum At : size_t { kQuery = 0, kStartStage2, kStartStage3, kFirstPosition, kSecondPosition, kPatchOk, kDialogs };
+enum class Interruption { kQuit, kSessionEnd, kClose };
+
+struct Row {
+  const char* name;
+  Interruption interruption;
+  size_t at;  // At
+};
+
+const Row kRows[] = {
+    {"QuitAtTheQuery", Interruption::kQuit, kQuery},
+    {"QuitAtTheFirstPositionBox", Interruption::kQuit, kFirstPosition},
+    {"QuitAtTheSecondPositionBox", Interruption::kQuit, kSecondPosition},
+    {"SessionEndAtTheQuery", Interruption::kSessionEnd, kQuery},
+    {"SessionEndAtTheSecondPositionBox", Interruption::kSessionEnd, kSecondPosition},
+    {"CloseAtTheQuery", Interruption::kClose, kQuery},
+    {"CloseAtTheFirstPositionBox", Interruption::kClose, kFirstPosition},
+    {"CloseAtTheSecondPositionBox", Interruption::kClose, kSecondPosition},
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+constexpr int kQuitCode = 3;
+constexpr int kEndCode = 7;  // "End" is not used: the test halts with this
+
+class InterruptedRunTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { app_testing::TestApplication().SetDialogs(nullptr); }
+  patch::testing::ScopedPatchState program_state;
+  patch::testing::TempDir folder;
+};
+
+TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
+  const Row& row = GetParam();
+  patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
+  save.WithPattern({0x00, 0x12, 0xD6, 0x87}).Decoy(1000).Decoy(808000);
+  save.Write();
+
+  ui::Application& app = app_testing::TestApplication();
+  TForm1& form = app.CreateForm<TForm1>();
+  std::vector<bool> shown_after_close;
+
+  // What the player does at the dialog where the interruption comes:
+  // nothing more after a quit or the session's end; after the close
+  // request, the answer a player gives.
+  auto interrupt = [&](OpenDialog& dialog, bool query) {
+    switch (GetParam().interruption) {
+      case Interruption::kQuit: ui::testing::PostQuit(kQuitCode); return;
+      case Interruption::kSessionEnd: ui::testing::EndSession(); return;
+      case Interruption::kClose: break;
+    }
+    // As a person's click on the close box, and as WM_CLOSE from another
+    // program (taskkill without /F).
+    ui::testing::CloseWithTheCloseBox(form);
+    form.Close();
+    ui::testing::Settle(100);
+    shown_after_close.push_back(ui::testing::IsShown(form));
+    if (query) dialog.Type("1234567");
+    dialog.Press(ui::testing::Key::kReturn);
+  };
+  using Action = ui::testing::DialogDriver::Action;
+  auto answer = [](bool query) -> Action {
+    return [query](OpenDialog& dialog) {
+      if (query) dialog.Type("1234567");
+      dialog.Press(ui::testing::Key::kReturn);
+    };
+  };
+
+  ui::testing::DialogDriver driver;
+  const bool stops = row.interruption != Interruption::kClose;
+  for (size_t at = kQuery; at < (stops ? row.at + 1 : size_t{kDialogs}); ++at) {
+    const bool query = at == kQuery;
+    driver.Expect(query ? "Abfrage" : "Information",
+                  at == row.at ? Action([&, query](OpenDialog& d) { interrupt(d, query); }) : answer(query));
+  }
+
+  std::string caption_after_run;
+  ui::testing::After(50, [&] {
+    form.Button1.Click();
+    form.Button12.Click();  // the run, with its dialogs, inside this click
+    caption_after_run = form.Button12.Caption();
+    // A run that went to its end: the test ends the program. After a quit
+    // the quit ends it.
+    if (caption_after_run == "2 Treffer") app.Halt(kEndCode);
+  });
+  auto running = std::make_shared<bool>(true);
+  ui::testing::After(30000, [&app, running] {
+    if (*running) app.Halt(99);
+  });
+  const int code = app.Run();
+  *running = false;
+
+  EXPECT_TRUE(driver.AllHandled());
+  EXPECT_EQ(driver.Problems(), "");
+  EXPECT_FALSE(patch::ProgramState().SaveFile.IsOpen()) << "the save is closed";
+  switch (row.interruption) {
+    case Interruption::kQuit:
+      EXPECT_EQ(code, kQuitCode) << "the program ends with the quit's code";
+      EXPECT_EQ(patch::testing::ReadWholeFile(), save.Bytes()) << "nothing written";
+      EXPECT_EQ(caption_after_run, "Bitte warten!") << "the click handler stopped at the dialog";
+      break;
+    case Interruption::kSessionEnd:
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(patch::testing::ReadWholeFile(), save.Bytes()) << "nothing written";
+      EXPECT_EQ(caption_after_run, "Bitte warten!");
+      break;
+    case Interruption::kClose:
+      EXPECT_EQ(code, kEndCode) << "the close did not end the program";
+      EXPECT_EQ(shown_after_close, std::vector<bool>{true}) << "the ignored close leaves the window shown";
+      EXPECT_EQ(caption_after_run, "2 Treffer");
+      EXPECT_EQ(patch::testing::ReadWholeFile(), patch::testing::PatchedCopy(save.Bytes(), {1000, 808000}));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, InterruptedRunTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
