@@ -21,6 +21,7 @@
 #include "patch/errors.h"
 #include "patch/file_system.h"
 #include "tests/patch/support/faulty_file_system.h"
+#include "tests/patch/support/forwarding_files.h"
 #include "tests/patch/support/scoped_state.h"
 #include "tests/patch/support/temp_dir.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::Fault;
 using testing::FaultyFileSystem;
 using testing::FileOp;
+using testing::ForwardingHandle;
 using testing::TempDir;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
@@ -551,32 +553,6 @@ TEST_F(SaveFileTest, WriteThatWritesNothingIsDiskFull) {
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
 }
 
-// Files whose writes take only the first byte of what they are given, as a
-// disk that fills up after it.
-class OneByteWriteFiles : public FileSystem {
- public:
-  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
-    return std::make_unique<Handle>(SystemFileSystem().OpenExisting(name));
-  }
-
- private:
-  class Handle : public FileHandle {
-   public:
-    explicit Handle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
-    int64_t Size() override { return inner_->Size(); }
-    void Seek(int64_t position) override { inner_->Seek(position); }
-    int64_t Position() override { return inner_->Position(); }
-    size_t Read(uint8_t* buffer, size_t n) override { return inner_->Read(buffer, n); }
-    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, std::min<size_t>(n, 1)); }
-    void Flush() override { inner_->Flush(); }
-    bool StillNamed() override { return inner_->StillNamed(); }
-    void Close() override { inner_->Close(); }
-
-   private:
-    std::unique_ptr<FileHandle> inner_;
-  };
-};
-
 // A block write overwrites bytes that all exist, with one write request: a
 // block not wholly inside the file is refused before anything is written
 // (38), a write the file system takes only in part is a full disk (101,
@@ -585,7 +561,7 @@ TEST_F(SaveFileTest, WriteBlockWritesAllOrRefuses) {
   const uint8_t patch[4] = {0x64, 0x64, 0x64, 0x64};
   FaultyFileSystem nothing;
   nothing.Inject(Fault::Nth(1).Of(FileOp::kWrite).TransferNothing());
-  OneByteWriteFiles one_byte;
+  testing::OneByteWriteFiles one_byte(SystemFileSystem());
   FaultyFileSystem counting;
   const struct {
     const char* name;
@@ -721,24 +697,14 @@ class HalfReadFiles : public FileSystem {
   }
 
  private:
-  class Handle : public FileHandle {
+  class Handle : public ForwardingHandle {
    public:
-    explicit Handle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
-    int64_t Size() override { return inner_->Size(); }
-    void Seek(int64_t position) override { inner_->Seek(position); }
-    int64_t Position() override { return inner_->Position(); }
+    using ForwardingHandle::ForwardingHandle;
     size_t Read(uint8_t* buffer, size_t n) override {
-      if (n < 2) return inner_->Read(buffer, n);
-      inner_->Read(buffer, n / 2);
+      if (n < 2) return Inner().Read(buffer, n);
+      Inner().Read(buffer, n / 2);
       throw EInOutError(io_code::kIoDevice, "read broken off");
     }
-    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, n); }
-    void Flush() override { inner_->Flush(); }
-    bool StillNamed() override { return inner_->StillNamed(); }
-    void Close() override { inner_->Close(); }
-
-   private:
-    std::unique_ptr<FileHandle> inner_;
   };
 };
 

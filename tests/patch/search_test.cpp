@@ -18,6 +18,7 @@
 #include "patch/state.h"
 #include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/faulty_file_system.h"
+#include "tests/patch/support/forwarding_files.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
@@ -494,33 +495,7 @@ TEST(SearchCascade, WritesEachCopyInOneWrite) {
   }
 }
 
-// Files whose writes take only the first byte of what they are given.
-class OneByteWriteFiles : public FileSystem {
- public:
-  explicit OneByteWriteFiles(FileSystem& inner) : inner_(inner) {}
-  std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
-    return std::make_unique<Handle>(inner_.OpenExisting(name));
-  }
-
- private:
-  class Handle : public FileHandle {
-   public:
-    explicit Handle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
-    int64_t Size() override { return inner_->Size(); }
-    void Seek(int64_t position) override { inner_->Seek(position); }
-    int64_t Position() override { return inner_->Position(); }
-    size_t Read(uint8_t* buffer, size_t n) override { return inner_->Read(buffer, n); }
-    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, std::min<size_t>(n, 1)); }
-    void Flush() override { inner_->Flush(); }
-    bool StillNamed() override { return inner_->StillNamed(); }
-    void Close() override { inner_->Close(); }
-
-   private:
-    std::unique_ptr<FileHandle> inner_;
-  };
-  FileSystem& inner_;
-};
-
+// OneByteWriteFiles: writes that take only the first byte they are given.
 TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
@@ -548,23 +523,16 @@ class CutAtTheNameCheck : public FileSystem {
   }
 
  private:
-  class Handle : public FileHandle {
+  class Handle : public ForwardingHandle {
    public:
-    Handle(std::unique_ptr<FileHandle> inner, CutAtTheNameCheck& files) : inner_(std::move(inner)), files_(files) {}
-    int64_t Size() override { return inner_->Size(); }
-    void Seek(int64_t position) override { inner_->Seek(position); }
-    int64_t Position() override { return inner_->Position(); }
-    size_t Read(uint8_t* buffer, size_t n) override { return inner_->Read(buffer, n); }
-    size_t Write(const uint8_t* buffer, size_t n) override { return inner_->Write(buffer, n); }
-    void Flush() override { inner_->Flush(); }
+    Handle(std::unique_ptr<FileHandle> inner, CutAtTheNameCheck& files)
+        : ForwardingHandle(std::move(inner)), files_(files) {}
     bool StillNamed() override {
       files_.memory_.Contents().resize(files_.cut_to_);
-      return inner_->StillNamed();
+      return Inner().StillNamed();
     }
-    void Close() override { inner_->Close(); }
 
    private:
-    std::unique_ptr<FileHandle> inner_;
     CutAtTheNameCheck& files_;
   };
   MemoryFileSystem& memory_;
