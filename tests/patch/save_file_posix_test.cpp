@@ -30,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -137,6 +138,37 @@ std::string InChild(const std::function<std::string()>& body, unsigned seconds =
   }
   if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
   return result;
+}
+
+// The user a child runs as where file permissions must count: the tests'
+// own user, or nobody when the tests run as root, whom permissions do not
+// stop.
+struct UnprivilegedUser {
+  bool drop = false;  // the tests run as root: the child becomes nobody
+  uid_t uid = ::getuid();
+  gid_t gid = ::getgid();
+
+  // In the child: becomes that user. An empty text, or why it could not.
+  std::string Become() const {
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                 ::setresuid(uid, uid, uid) != 0)) {
+      return std::string("cannot drop to nobody: ") + std::strerror(errno);
+    }
+    return ::geteuid() == 0 ? "still root" : "";
+  }
+};
+
+// The user above; nullopt when the tests run as root and there is no user
+// nobody.
+std::optional<UnprivilegedUser> FindUnprivilegedUser() {
+  UnprivilegedUser user;
+  if (::geteuid() != 0) return user;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  user.drop = true;
+  user.uid = nobody->pw_uid;
+  user.gid = nobody->pw_gid;
+  return user;
 }
 
 // ---------------------------------------------------------------- errno mapping
@@ -344,23 +376,14 @@ TEST_F(PosixSaveFileTest, StillNamedWhenTheFolderChanges) {
     fs::rename("moved", "game");
   }
 
-  uid_t uid = ::getuid();
-  gid_t gid = ::getgid();
-  const bool drop = ::geteuid() == 0;
-  if (drop) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-    ASSERT_EQ(::chown("game", uid, gid), 0);
-    ASSERT_EQ(::chown("game/X0.SAV", uid, gid), 0);
+  const std::optional<UnprivilegedUser> user = FindUnprivilegedUser();
+  if (!user) GTEST_SKIP() << "no user nobody";
+  if (user->drop) {
+    ASSERT_EQ(::chown("game", user->uid, user->gid), 0);
+    ASSERT_EQ(::chown("game/X0.SAV", user->uid, user->gid), 0);
   }
   const std::string result = InChild([&]() -> std::string {
-    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                 ::setresuid(uid, uid, uid) != 0)) {
-      return std::string("cannot drop to nobody: ") + std::strerror(errno);
-    }
-    if (::geteuid() == 0) return "still root";
+    if (std::string failed = user->Become(); !failed.empty()) return failed;
     std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting("game/X0.SAV");
     if (::chmod("game", 0) != 0) return "cannot close the folder";
     const std::string shut = Outcome([&] { handle->StillNamed(); });
@@ -501,21 +524,10 @@ TEST_F(PosixSaveFileTest, ReadOnlyFileIsAccessDeniedForAUserOtherThanRoot) {
   TempDir::WriteFile("W.SAV", Bytes(8));
   ::chmod(kSaveFileName, 0444);
   ::chmod("W.SAV", 0666);
-  uid_t uid = ::getuid();
-  gid_t gid = ::getgid();
-  const bool drop = ::geteuid() == 0;
-  if (drop) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    uid = nobody->pw_uid;
-    gid = nobody->pw_gid;
-  }
+  const std::optional<UnprivilegedUser> user = FindUnprivilegedUser();
+  if (!user) GTEST_SKIP() << "no user nobody";
   const std::string result = InChild([&]() -> std::string {
-    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                 ::setresuid(uid, uid, uid) != 0)) {
-      return std::string("cannot drop to nobody: ") + std::strerror(errno);
-    }
-    if (::geteuid() == 0) return "still root";
+    if (std::string failed = user->Become(); !failed.empty()) return failed;
     // The same folder holds a writable file this user can open, so the
     // refusal below is the file's own.
     const std::string control = OpenOutcome("W.SAV");
