@@ -271,8 +271,9 @@ class RegistryStringTest : public ::testing::Test {
   }
   // A string value, with its NUL or (`with_nul` false) without. Without it,
   // the counted characters are followed by another one in the buffer: Wine
-  // (as Windows NT) stores a NUL that directly follows the counted bytes of
-  // a string as its terminator. Checks that the stored data ends as asked.
+  // stores a NUL that directly follows the counted bytes of a string with
+  // it, as a terminator the caller left out of the count. Checks that the
+  // stored data is the counted bytes alone.
   void PutString(const wchar_t* name, DWORD type, const std::wstring& text, bool with_nul = true) {
     if (with_nul) {
       Put(name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
