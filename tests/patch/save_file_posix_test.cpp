@@ -1,7 +1,8 @@
 // The save file on POSIX systems: what only POSIX sets up - errno values,
 // permissions for a user other than root, read-only mounts, pipes and
 // devices, locks held by other processes, sparse files beyond 2 GiB, the
-// descriptor limit.
+// descriptor limit, the file-size limit that cuts writes short, and two
+// file systems that number their files alike.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>

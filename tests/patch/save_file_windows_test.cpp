@@ -1,6 +1,7 @@
 // The save file on Windows: what only the Windows API can set up (another
-// program's share mode, the read-only attribute, device names, UTF-16 names)
-// and the codes and messages the player then sees. Each test works in a
+// program's share mode, the read-only attribute, device names, UTF-16 names,
+// under Wine a write cut short by Linux's file-size limit) and the codes
+// and messages the player then sees. Each test works in a
 // fresh folder of its own that is the current folder while it runs.
 #ifndef NOMINMAX
 #define NOMINMAX
