@@ -25,6 +25,20 @@
 #include "patch/windows_virtual_store.h"
 
 namespace patch {
+
+namespace windows_detail {
+
+// Whether two answers of GetFileInformationByHandle describe the same file:
+// the same volume serial number and the same file index, both halves of it.
+// A file index is unique only within its volume, so a file with the same
+// index on another volume is another file. Reads only its arguments.
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace windows_detail
+
 namespace {
 
 // Largest count handed to one ReadFile or WriteFile call (a DWORD holds it).
@@ -199,8 +213,7 @@ class WindowsFileHandle final : public FileHandle {
       SetLastError(error);
       ThrowLastError([&] { return "identity of the file named " + name_; });
     }
-    return held.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
-           held.nFileIndexHigh == info.nFileIndexHigh && held.nFileIndexLow == info.nFileIndexLow;
+    return windows_detail::SameFile(held, info);
   }
 
   // CloseHandle. The handle is given up before the result is looked at, so

@@ -1,7 +1,8 @@
 // The save file on POSIX systems: what only POSIX sets up - errno values,
 // permissions for a user other than root, read-only mounts, pipes and
 // devices, locks held by other processes, sparse files beyond 2 GiB, the
-// descriptor limit.
+// descriptor limit, the file-size limit that cuts writes short, and two
+// file systems that number their files alike.
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -169,6 +170,23 @@ std::optional<UnprivilegedUser> FindUnprivilegedUser() {
   user.uid = nobody->pw_uid;
   user.gid = nobody->pw_gid;
   return user;
+}
+
+// Puts the calling process into a mount namespace of its own whose mounts
+// no other process sees, and that ends with it; in a child only. Without
+// the right to mount (not root), in a user namespace of its own as well.
+// Returns an empty text or why it could not.
+std::string EnterPrivateMountNamespace() {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  if (::unshare(CLONE_NEWNS) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no mount namespace";
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "no private mounts";
+  return {};
 }
 
 // ---------------------------------------------------------------- errno mapping
@@ -394,6 +412,39 @@ TEST_F(PosixSaveFileTest, StillNamedWhenTheFolderChanges) {
   EXPECT_EQ(result, "shut: 5: File access denied (errno 13); open again: true");
 }
 
+// Two fresh tmpfs mounts number their files alike, so X0.SAV in the one and
+// X0.SAV in the other have the same inode number on two devices: the save
+// opened in the first is not the file that X0.SAV names once the current
+// folder is the second. In a child in a mount namespace of its own, which
+// takes the mounts with it when it ends.
+TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile) {
+  fs::create_directory("one");
+  fs::create_directory("two");
+  const std::string result = InChild([]() -> std::string {
+    if (std::string trouble = EnterPrivateMountNamespace(); !trouble.empty()) return "skip: " + trouble;
+    for (const char* folder : {"one", "two"}) {
+      if (::mount("xbtf", folder, "tmpfs", 0, "size=64k") != 0) return "skip: no tmpfs";
+      TempDir::WriteFile(fs::path(folder) / kSaveFileName, Bytes(8));
+    }
+    struct stat one {};
+    struct stat two {};
+    if (::stat("one/X0.SAV", &one) != 0 || ::stat("two/X0.SAV", &two) != 0) return "cannot look the saves up";
+    // Without these two the case below would prove nothing.
+    std::string text = std::string(one.st_ino == two.st_ino ? "same inode" : "other inodes") +
+                       (one.st_dev != two.st_dev ? " on two devices" : " on one device");
+    if (::chdir("one") != 0) return "cannot enter one";
+    TSaveFile save;
+    save.Open();
+    text += std::string("; named in one: ") + (save.StillNamed() ? "true" : "false");
+    if (::chdir("../two") != 0) return "cannot enter two";
+    text += std::string("; in two: ") + (save.StillNamed() ? "true" : "false");
+    save.Close();
+    return text;
+  });
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount two file systems here: " << result;
+  EXPECT_EQ(result, "same inode on two devices; named in one: true; in two: false");
+}
+
 // Every patch stage that found its copies writes nothing when the name
 // leads to another file: the run ends with the not-found box and HitCount
 // 0. A lookup that fails ends it with that failure, nothing written either.
@@ -435,6 +486,91 @@ TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
                                                      std::string(kSecondPosition) + "2000"}));
   EXPECT_EQ(state.HitCount, 2);
   EXPECT_TRUE(TempDir::ReadFile("kept") == save) << "written although the name could not be looked up";
+}
+
+// ---------------------------------------------------------------- writes the system takes in part
+
+// Runs body in a child whose files may not grow past `limit` bytes
+// (RLIMIT_FSIZE) and that ignores SIGXFSZ, which would end it: the system
+// then cuts a write that reaches past the limit short to end there, also in
+// a file that is longer already, and refuses one that starts at the limit
+// (EFBIG). The limit and the signal's disposition end with the child.
+std::string InChildWithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body) {
+  return InChild([&]() -> std::string {
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return "cannot ignore SIGXFSZ";
+    rlimit fsize{};
+    if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) return "cannot read RLIMIT_FSIZE";
+    fsize.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) return "cannot set RLIMIT_FSIZE";
+    return body();
+  });
+}
+
+// The patch's four bytes at 8 in files of 16 bytes that may grow to 10
+// only: the system takes 2 bytes and refuses the rest. The handle counts
+// those 2 and fails (its position past them alone), and the block write
+// fails too: never done, the 2 bytes written, those past the limit as they
+// were. The same write at 2, below the limit, is whole.
+TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
+  const uint8_t patch[4] = {0x64, 0x64, 0x64, 0x64};
+  TempDir::WriteFile("H.SAV", Bytes(16));
+  TempDir::WriteFile(kSaveFileName, Bytes(16));
+  const std::string result = InChildWithFileSizeLimit(10, [&]() -> std::string {
+    std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting("H.SAV");
+    handle->Seek(2);
+    const size_t below = handle->Write(patch, sizeof patch);
+    handle->Seek(8);
+    const std::string across = Outcome([&] { handle->Write(patch, sizeof patch); });
+    const int64_t position = handle->Position();
+    handle->Close();
+    TSaveFile save;
+    save.Open();
+    const std::string block = Outcome([&] { save.WriteBlock(8, patch, sizeof patch); });
+    save.Close();
+    return "below: " + std::to_string(below) + "; across: " + across + " at " + std::to_string(position) +
+           "; block: " + block;
+  });
+  EXPECT_EQ(result,
+            "below: 4; across: 223: I/O error 223 (errno 27) at 10; "
+            "block: 223: I/O error 223 (errno 27)");
+  std::vector<uint8_t> handle_expected = Bytes(16);
+  std::vector<uint8_t> block_expected = Bytes(16);
+  for (size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
+  for (size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
+  EXPECT_EQ(TempDir::ReadFile("H.SAV"), handle_expected);
+  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), block_expected);
+}
+
+// The money patch, whose first stage writes both copies before its boxes,
+// with the second copy cut short by the system: the run ends with the
+// system's failure before any box ("Patch O.K!" included), and the bytes of
+// that copy past the limit still hold the money.
+TEST_F(PosixSaveFileTest, AMoneyPatchTheSystemTakesInPartEndsWithItsFailure) {
+  std::vector<uint8_t> save(810000, 0xEE);
+  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
+  auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
+    std::copy(bytes, bytes + n, save.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(60000, money.data(), 4);
+  put(60000 + kInstMarkerOffset, kInstMarker, sizeof kInstMarker);
+  put(700000, money.data(), 4);
+  put(700000 + kLeadMarkerOffset, kLeadMarker, sizeof kLeadMarker);
+  TempDir::WriteFile(kSaveFileName, save);
+  const std::string result = InChildWithFileSizeLimit(700002, [&]() -> std::string {
+    RecordingBoxes dialogs([](const std::string&) {});
+    PatchState state;
+    state.SaveFile.Open();
+    state.SaveFileSize = state.SaveFile.Size();
+    state.MoneyPattern = money;
+    std::string text = Outcome([&] { SearchFunction1(state, dialogs); });
+    if (state.SaveFile.IsOpen()) state.SaveFile.Close();
+    for (const std::string& box : dialogs.shown) text += " | " + box;
+    return text;
+  });
+  EXPECT_EQ(result, "223: I/O error 223 (errno 27)");
+  std::vector<uint8_t> expected = save;
+  for (int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
+  EXPECT_TRUE(TempDir::ReadFile(kSaveFileName) == expected) << "not the first copy and half the second written";
 }
 
 // ---------------------------------------------------------------- names
@@ -542,16 +678,7 @@ TEST_F(PosixSaveFileTest, ReadOnlyFileIsAccessDeniedForAUserOtherThanRoot) {
 // Makes a private, read-only tmpfs at `folder` holding X0.SAV; in a child
 // only. Returns an empty text or why it could not.
 std::string MountReadOnlySave(const std::string& folder) {
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWNS) != 0) {
-    // Without the right to mount: a user namespace of our own.
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no mount namespace";
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "no private mounts";
+  if (std::string trouble = EnterPrivateMountNamespace(); !trouble.empty()) return trouble;
   if (::mount("xbtf", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return "no tmpfs";
   TempDir::WriteFile(folder + "/X0.SAV", Bytes(8));
   if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {

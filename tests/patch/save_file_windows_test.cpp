@@ -1,6 +1,7 @@
 // The save file on Windows: what only the Windows API can set up (another
-// program's share mode, the read-only attribute, device names, UTF-16 names)
-// and the codes and messages the player then sees. Each test works in a
+// program's share mode, the read-only attribute, device names, UTF-16 names,
+// under Wine a write cut short by Linux's file-size limit) and the codes
+// and messages the player then sees. Each test works in a
 // fresh folder of its own that is the current folder while it runs.
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -27,6 +29,12 @@
 #include "patch/state.h"
 
 namespace patch {
+
+// The identity comparison of the Windows file system.
+namespace windows_detail {
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -434,6 +442,201 @@ TEST_F(WindowsSaveFileTest, StillNamedUntilThePathLeadsElsewhere) {
   WriteFileBytes(L"game\\X0.SAV", kSave);
   EXPECT_FALSE(save->StillNamed());
   save->Close();
+}
+
+// Two answers of GetFileInformationByHandle are one file only when the
+// volume and both halves of the file index agree: the same index on another
+// volume is another file; size, times and attributes do not count. (Wine
+// takes the volume serial number from the drive letter and the index from
+// the inode number: two files that differ in their volume alone would need
+// two file systems mounted by root under two drives, so the comparison is
+// tested on its own.)
+TEST(SameFile, VolumeAndBothHalvesOfTheIndexMustAgree) {
+  BY_HANDLE_FILE_INFORMATION base{};
+  base.dwVolumeSerialNumber = 0x4D000000;
+  base.nFileIndexHigh = 0x7;
+  base.nFileIndexLow = 0x2;
+  base.nFileSizeLow = 810000;
+  const struct {
+    const char* name;
+    void (*change)(BY_HANDLE_FILE_INFORMATION&);
+    bool same;
+  } rows[] = {
+      {"all equal", [](BY_HANDLE_FILE_INFORMATION&) {}, true},
+      {"another volume", [](BY_HANDLE_FILE_INFORMATION& i) { i.dwVolumeSerialNumber = 0x4E000000; }, false},
+      {"another high half of the index", [](BY_HANDLE_FILE_INFORMATION& i) { i.nFileIndexHigh = 0x8; }, false},
+      {"another low half of the index", [](BY_HANDLE_FILE_INFORMATION& i) { i.nFileIndexLow = 0x3; }, false},
+      {"the halves of the index swapped",
+       [](BY_HANDLE_FILE_INFORMATION& i) { std::swap(i.nFileIndexHigh, i.nFileIndexLow); }, false},
+      {"another size, time, attributes and link count",
+       [](BY_HANDLE_FILE_INFORMATION& i) {
+         i.nFileSizeLow = 4;
+         i.ftLastWriteTime.dwLowDateTime = 1;
+         i.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
+         i.nNumberOfLinks = 2;
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BY_HANDLE_FILE_INFORMATION other = base;
+    row.change(other);
+    EXPECT_EQ(windows_detail::SameFile(base, other), row.same);
+    EXPECT_EQ(windows_detail::SameFile(other, base), row.same);
+  }
+}
+
+// ---------------------------------------------------------------- writes the system takes in part
+
+#if defined(__x86_64__)
+// A Linux system call made straight from this program: under Wine on Linux
+// the program runs in a Linux process, and the kernel takes the call as
+// that process's own. Returns the call's result, or -errno.
+int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
+  int64_t result;
+  register int64_t r10 asm("r10") = d;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+               : "rcx", "r11", "memory");
+  return result;
+}
+#endif
+
+// Why Linux calls cannot be made from here, or an empty text: only under
+// Wine on Linux, and only from a 64-bit program.
+std::string NoLinuxCalls() {
+#if defined(__x86_64__)
+  using HostVersion = void(__cdecl*)(const char**, const char**);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto host = ntdll == nullptr ? nullptr
+                                     : reinterpret_cast<HostVersion>(
+                                           reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
+  if (host == nullptr) return "not under Wine: Windows has no limit on the size of a process's files";
+  const char* system = nullptr;
+  const char* release = nullptr;
+  host(&system, &release);
+  if (system == nullptr || std::string(system) != "Linux") return "Wine runs on another system than Linux";
+  return {};
+#else
+  return "Linux calls are made from the 64-bit test program only";
+#endif
+}
+
+// While it lives, the files of this process may grow to `limit` bytes only
+// and SIGXFSZ, which would end the process, is ignored: Linux's file-size
+// limit (RLIMIT_FSIZE, by prlimit64 and rt_sigaction). Wine's WriteFile
+// then takes only the bytes up to the limit of a write that reaches past
+// it, also in a file that is longer already, and refuses one that starts at
+// it. Restores the limit and the signal's action when it goes. `trouble`
+// says why it could set up neither, empty when it did.
+class ScopedLinuxFileSizeLimit {
+ public:
+  explicit ScopedLinuxFileSizeLimit(uint64_t limit) {
+    trouble = NoLinuxCalls();
+#if defined(__x86_64__)
+    if (!trouble.empty()) return;
+    constexpr int64_t kRtSigaction = 13, kPrlimit64 = 302, kSigXfsz = 25, kRlimitFsize = 1;
+    const SignalAction ignore{1 /* SIG_IGN */, 0, 0, 0};
+    if (LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&ignore),
+                  reinterpret_cast<int64_t>(&previous_action_), sizeof(uint64_t)) != 0) {
+      trouble = "rt_sigaction refused";
+      return;
+    }
+    ignoring_ = true;
+    if (LinuxCall(kPrlimit64, 0, kRlimitFsize, 0, reinterpret_cast<int64_t>(&previous_limit_)) != 0) {
+      trouble = "prlimit64 refused to read the limit";
+      return;
+    }
+    const Limit lower{limit, previous_limit_.max};
+    if (LinuxCall(kPrlimit64, 0, kRlimitFsize, reinterpret_cast<int64_t>(&lower), 0) != 0) {
+      trouble = "prlimit64 refused the limit";
+      return;
+    }
+    limited_ = true;
+#else
+    (void)limit;
+#endif
+  }
+
+  ~ScopedLinuxFileSizeLimit() {
+#if defined(__x86_64__)
+    if (limited_) LinuxCall(302, 0, 1, reinterpret_cast<int64_t>(&previous_limit_), 0);
+    if (ignoring_) LinuxCall(13, 25, reinterpret_cast<int64_t>(&previous_action_), 0, sizeof(uint64_t));
+#endif
+  }
+
+  ScopedLinuxFileSizeLimit(const ScopedLinuxFileSizeLimit&) = delete;
+  ScopedLinuxFileSizeLimit& operator=(const ScopedLinuxFileSizeLimit&) = delete;
+
+  std::string trouble;
+
+ private:
+  struct Limit {  // the kernel's struct rlimit64
+    uint64_t current, max;
+  };
+  struct SignalAction {  // the kernel's struct sigaction on x86-64
+    uint64_t handler, flags, restorer, mask;
+  };
+  Limit previous_limit_{};
+  SignalAction previous_action_{};
+  bool ignoring_ = false;
+  bool limited_ = false;
+};
+
+// The patch's four bytes at 8 in files of 16 bytes that may grow to 10
+// only: WriteFile takes 2 and refuses the rest. The handle fails with the
+// system's code, its position past the 2 bytes alone, and the block write
+// fails as well: never done, the 2 bytes written, those past the limit as
+// they were. The same write at 2, below the limit, is whole. Nothing is
+// checked while the limit holds, as the test's own output may go to a file.
+TEST_F(WindowsSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
+  const uint8_t patch[4] = {0x64, 0x64, 0x64, 0x64};
+  std::vector<uint8_t> original(16);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + 3);
+  WriteFileBytes(L"H.SAV", original);
+  WriteFileBytes(L"X0.SAV", original);
+  auto handle = SystemFileSystem().OpenExisting("H.SAV");
+  TSaveFile save;
+  save.Open();
+  std::string trouble;
+  Failure below;
+  Failure across;
+  int64_t position = -1;
+  Failure block;
+  {
+    const ScopedLinuxFileSizeLimit limit(10);
+    trouble = limit.trouble;
+    if (trouble.empty()) {
+      below = FailureOf([&] {
+        handle->Seek(2);
+        handle->Write(patch, sizeof patch);
+      });
+      across = FailureOf([&] {
+        handle->Seek(8);
+        handle->Write(patch, sizeof patch);
+      });
+      position = handle->Position();
+      block = FailureOf([&] { save.WriteBlock(8, patch, sizeof patch); });
+    }
+  }
+  handle->Close();
+  save.Close();
+  if (!trouble.empty()) GTEST_SKIP() << "no file-size limit: " << trouble;
+
+  EXPECT_EQ(below.code, -1) << below.message;
+  for (const Failure* failure : {&across, &block}) {
+    EXPECT_NE(failure->code, -1) << "a write the system took in part counted as done";
+    EXPECT_EQ(failure->system.category(), std::system_category()) << failure->system_text;
+    EXPECT_EQ(failure->system.value(), failure->code) << failure->system_text;
+  }
+  EXPECT_EQ(position, 10);
+  std::vector<uint8_t> handle_expected = original;
+  std::vector<uint8_t> block_expected = original;
+  for (size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
+  for (size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
+  EXPECT_EQ(ReadFileBytes(L"H.SAV"), handle_expected);
+  EXPECT_EQ(ReadFileBytes(L"X0.SAV"), block_expected);
 }
 
 }  // namespace

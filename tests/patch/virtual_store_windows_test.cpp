@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -268,9 +269,31 @@ class RegistryStringTest : public ::testing::Test {
   void Put(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
     ASSERT_EQ(RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
   }
-  // A string value, with its NUL or (`with_nul` false) without.
+  // A string value, with its NUL or (`with_nul` false) without. Without it,
+  // the counted characters are followed by another one in the buffer: Wine
+  // stores a NUL that directly follows the counted bytes of a string with
+  // it, as a terminator the caller left out of the count. Checks that the
+  // stored data is the counted bytes alone.
   void PutString(const wchar_t* name, DWORD type, const std::wstring& text, bool with_nul = true) {
-    Put(name, type, text.c_str(), static_cast<DWORD>((text.size() + (with_nul ? 1 : 0)) * sizeof(wchar_t)));
+    if (with_nul) {
+      Put(name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+      return;
+    }
+    const std::wstring followed = text + L'#';
+    Put(name, type, followed.c_str(), static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+    const std::vector<BYTE> stored = Stored(name);
+    ASSERT_EQ(stored.size(), text.size() * sizeof(wchar_t)) << "the value was stored with a terminator";
+    ASSERT_EQ(std::memcmp(stored.data(), text.data(), stored.size()), 0);
+  }
+
+  // The bytes of the value `name` as the registry holds them.
+  std::vector<BYTE> Stored(const wchar_t* name) {
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key_, name, nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) return {};
+    std::vector<BYTE> data(bytes);
+    if (RegQueryValueExW(key_, name, nullptr, nullptr, data.data(), &bytes) != ERROR_SUCCESS) return {};
+    data.resize(bytes);
+    return data;
   }
 
   std::wstring Read(const wchar_t* name) {
@@ -294,8 +317,11 @@ TEST_F(RegistryStringTest, ReadsAStringWithOrWithoutItsTerminator) {
 TEST_F(RegistryStringTest, StopsAtTheFirstNulAndDropsAnOddByte) {
   const std::wstring inner(L"C:\\A\0junk", 9);
   PutString(L"inner", REG_SZ, inner, false);
-  const wchar_t odd[] = L"AB";
-  Put(L"odd", REG_SZ, odd, 5);  // "AB" and half of the NUL
+  // "AB" and one byte of a third character: no NUL follows the counted
+  // bytes for the registry to add, and the buffer holds every byte it reads.
+  const wchar_t odd[] = {L'A', L'B', L'#'};
+  Put(L"odd", REG_SZ, odd, 5);
+  ASSERT_EQ(Stored(L"odd").size(), 5u);
   EXPECT_EQ(Read(L"inner"), L"C:\\A");
   EXPECT_EQ(Read(L"odd"), L"AB");
 }
