@@ -271,9 +271,9 @@ class WindowsFileSystem final : public FileSystem {
   // CreateFileW with OPEN_EXISTING, read and write access, sharing reading
   // and writing but not deleting (so no other program can rename or delete
   // the file, or rename another over it, while it is open): never creates
-  // or truncates. Opens the VirtualStore copy in
-  // place of `name` where Windows would have redirected a virtualized
-  // program there (VirtualStoreCopy); every failure then, and of every later
+  // or truncates. Opens the VirtualStore copy in place of `requested`
+  // where Windows would have redirected a virtualized program there
+  // (VirtualStoreCopy); every failure then, and of every later
   // operation on the handle, names the copy's full path in its context (the
   // identity check names the file it looked up). The handle keeps the
   // requested name for its identity check (StillNamed).
