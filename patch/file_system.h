@@ -33,14 +33,17 @@ class FileHandle {
   virtual size_t Write(const uint8_t* buffer, size_t n) = 0;
   // Forces every written byte to stable storage.
   virtual void Flush() = 0;
-  // Whether the name this file was opened by still names this same file:
-  // false when another program has since put another file under that name
-  // (written a new file and renamed it over this one, say) or removed the
-  // name, so that writes through this handle would reach a file that the
-  // name no longer leads to. Looks the name up once, without opening it for
-  // reading or writing; a relative name counts from the current folder as
-  // it is now. Throws EInOutError when the lookup fails for another reason
-  // than the name (or a folder on its path) being gone.
+  // Whether the name this file was opened by still leads to this same file,
+  // followed as OpenExisting would follow it now (on Windows to the name's
+  // VirtualStore copy where there is one): false when another program has
+  // since put another file under that name (written a new file and renamed
+  // it over this one, say), removed the name, or, on Windows, made or lost
+  // the VirtualStore copy the name leads to, so that writes through this
+  // handle would reach a file that the name no longer leads to. Looks the
+  // name up once (on Windows after looking for its copy), without opening
+  // it for reading or writing; a relative name counts from the current
+  // folder as it is now. Throws EInOutError when the lookup fails for
+  // another reason than the file (or a folder on its path) being gone.
   virtual bool StillNamed() = 0;
   // Closes the file. The handle is closed afterwards also when this throws.
   virtual void Close() = 0;

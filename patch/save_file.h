@@ -52,10 +52,13 @@ class TSaveFile {
   void WriteBlock(int32_t position, const uint8_t* bytes, size_t n);
   // Forces the written bytes to stable storage.
   void Flush();
-  // Whether X0.SAV in the current folder is still the file this save holds
-  // open (FileHandle::StillNamed): false once another program has renamed
-  // another file over it or removed the name. Throws EInOutError when the
-  // name cannot be looked up for another reason.
+  // Whether X0.SAV in the current folder still leads to the file this save
+  // holds open, followed as Open would follow it now (FileHandle::
+  // StillNamed; on Windows to its VirtualStore copy where there is one):
+  // false once another program has renamed another file over it or removed
+  // the name, or, on Windows, the game has made or lost the VirtualStore
+  // copy that X0.SAV leads to. Throws EInOutError when the name cannot be
+  // looked up for another reason.
   bool StillNamed();
   // Closes the file; it is closed afterwards also when this throws.
   void Close();

@@ -1,7 +1,8 @@
 // The system's files on Windows, through the Windows API. Names are UTF-8
 // and converted to UTF-16 for CreateFileW. A name in a folder that Windows
 // virtualizes opens the user's VirtualStore copy when there is one
-// (windows_virtual_store.h). Every refused request throws
+// (windows_virtual_store.h), and the identity check asks again where the
+// name leads. Every refused request throws
 // EInOutError with GetLastError's own code, which is already the numbering
 // the save-file operations report (2 file not found, 3 path not found,
 // 5 access denied, 32 sharing violation ...).
@@ -114,12 +115,25 @@ std::string Utf8Name(const std::wstring& wide) {
   return narrow;
 }
 
+// The file that `requested` (a name as given to OpenExisting) leads to now:
+// the full path of its VirtualStore copy where there is one
+// (VirtualStoreCopy), else `requested` itself.
+std::wstring Resolved(const std::wstring& requested) {
+  std::wstring copy = VirtualStoreCopy(requested);
+  return copy.empty() ? requested : copy;
+}
+
 class WindowsFileHandle final : public FileHandle {
  public:
-  // `path` is the name as it was opened (the VirtualStore copy's full path
-  // where the open went there), `name` its UTF-8 form for diagnostics.
-  WindowsFileHandle(HANDLE handle, std::string name, std::wstring path)
-      : handle_(handle), name_(std::move(name)), path_(std::move(path)) {}
+  // `requested` is the name as the caller gave it to OpenExisting, in
+  // UTF-16 and in UTF-8 (`requested_name`); `name` is the UTF-8 form of the
+  // path that was opened (the VirtualStore copy's full path where the open
+  // went there), for diagnostics.
+  WindowsFileHandle(HANDLE handle, std::string name, std::wstring requested, std::string requested_name)
+      : handle_(handle),
+        name_(std::move(name)),
+        requested_(std::move(requested)),
+        requested_name_(std::move(requested_name)) {}
 
   // Closes the file quietly if it is still open; an error here has no one
   // to go to.
@@ -184,12 +198,20 @@ class WindowsFileHandle final : public FileHandle {
   }
 
   // The volume serial number and file index of this handle
-  // (GetFileInformationByHandle) against those of the path that was opened,
-  // which is opened for that with no access rights and full sharing (and
-  // FILE_FLAG_BACKUP_SEMANTICS, so that a folder put under the name opens
-  // too and differs) and closed again. The path gone (ERROR_FILE_NOT_FOUND,
-  // ERROR_PATH_NOT_FOUND) means another file or none: false. Every other
-  // failure throws with GetLastError's code. While this handle is open,
+  // (GetFileInformationByHandle) against those of the file that the
+  // requested name leads to now, found as OpenExisting finds it: the
+  // name's VirtualStore copy where there is one now (VirtualStoreCopy),
+  // else the name itself (relative to the current folder as it is now).
+  // So a save opened in a virtualized folder is no longer named once the
+  // game has made its VirtualStore copy, and a copy that was opened is no
+  // longer named once the name leads to the folder's own file. That file
+  // is opened for the comparison with no access rights and full sharing
+  // (and FILE_FLAG_BACKUP_SEMANTICS, so that a folder put under the name
+  // opens too and differs) and closed again. The file gone
+  // (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND) means another file or
+  // none: false. Every other failure of the open or of the comparison
+  // throws with GetLastError's code; a failure while looking for the copy
+  // counts as "no copy", as in OpenExisting. While this handle is open,
   // other programs can neither rename nor delete its file (it is opened
   // without FILE_SHARE_DELETE); a folder on the path may still be renamed
   // where the file system allows it.
@@ -198,12 +220,14 @@ class WindowsFileHandle final : public FileHandle {
     if (!GetFileInformationByHandle(Open("identity check"), &held)) {
       ThrowLastError([&] { return "identity of " + name_; });
     }
-    HANDLE named = CreateFileW(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const std::wstring path = Resolved(requested_);
+    const std::string name = path == requested_ ? requested_name_ : Utf8Name(path);
+    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-      ThrowLastError([&] { return "lookup of " + name_; });
+      ThrowLastError([&] { return "lookup of " + name; });
     }
     BY_HANDLE_FILE_INFORMATION info;
     const BOOL got = GetFileInformationByHandle(named, &info);
@@ -211,7 +235,7 @@ class WindowsFileHandle final : public FileHandle {
     CloseHandle(named);
     if (!got) {
       SetLastError(error);
-      ThrowLastError([&] { return "identity of the file named " + name_; });
+      ThrowLastError([&] { return "identity of the file named " + name; });
     }
     return windows_detail::SameFile(held, info);
   }
@@ -251,7 +275,8 @@ class WindowsFileHandle final : public FileHandle {
 
   HANDLE handle_;
   std::string name_;
-  std::wstring path_;
+  std::wstring requested_;
+  std::string requested_name_;
 };
 
 class WindowsFileSystem final : public FileSystem {
@@ -259,10 +284,12 @@ class WindowsFileSystem final : public FileSystem {
   // CreateFileW with OPEN_EXISTING, read and write access, sharing reading
   // and writing but not deleting (so no other program can rename or delete
   // the file, or rename another over it, while it is open): never creates
-  // or truncates. Opens the VirtualStore copy in
-  // place of `name` where Windows would have redirected a virtualized
-  // program there (VirtualStoreCopy); every failure then, and of every later
-  // operation on the handle, names the copy's full path in its context.
+  // or truncates. Opens the VirtualStore copy in place of `requested`
+  // where Windows would have redirected a virtualized program there
+  // (VirtualStoreCopy); every failure then, and of every later
+  // operation on the handle, names the copy's full path in its context (the
+  // identity check names the file it looked up). The handle keeps the
+  // requested name for its identity check (StillNamed).
   // Refuses with GetLastError's code (2 missing, 3 folder on the path
   // missing, 5 read-only or a folder, 32 held exclusively by another
   // program); refuses a handle that is no disk file (a device such as NUL, a
@@ -270,16 +297,13 @@ class WindowsFileSystem final : public FileSystem {
   // file is closed again.
   std::unique_ptr<FileHandle> OpenExisting(const std::string& requested) override {
     std::wstring wide = WideName(requested);
-    std::string name = requested;
-    if (std::wstring copy = VirtualStoreCopy(wide); !copy.empty()) {
-      wide = std::move(copy);
-      name = Utf8Name(wide);
-    }
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+    const std::wstring path = Resolved(wide);
+    const std::string name = path == wide ? requested : Utf8Name(path);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) ThrowLastError([&] { return "open " + name; });
-    auto file = std::make_unique<WindowsFileHandle>(handle, name, wide);
+    auto file = std::make_unique<WindowsFileHandle>(handle, name, std::move(wide), requested);
 
     SetLastError(NO_ERROR);
     const DWORD type = GetFileType(handle);

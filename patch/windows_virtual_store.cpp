@@ -221,8 +221,10 @@ VirtualizedFolders VirtualizedFoldersFrom(const SystemAnswers& answers) {
                                      &answers.windows, &answers.program_data}) {
     if (!folder->empty()) folders.protected_folders.push_back(*folder);
   }
-  if (answers.wow64 && !answers.program_files_64.empty()) {
-    folders.protected_folders.push_back(answers.program_files_64);
+  if (answers.wow64) {
+    const std::wstring& program_files_64 =
+        answers.program_files_64.empty() ? answers.program_files_dir_64 : answers.program_files_64;
+    if (!program_files_64.empty()) folders.protected_folders.push_back(program_files_64);
   }
   folders.local_app_data = answers.local_app_data;
   return folders;
@@ -240,9 +242,9 @@ SystemAnswers AskWindows() {
   answers.local_app_data = KnownFolder(vista.known_folder_path, FOLDERID_LocalAppData);
   answers.wow64 = IsWow64();
   if (answers.wow64) {
-    answers.program_files_64 =
-        RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                       L"ProgramW6432Dir", KEY_WOW64_64KEY);
+    const wchar_t* const key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    answers.program_files_64 = RegistryString(HKEY_LOCAL_MACHINE, key, L"ProgramW6432Dir", KEY_WOW64_64KEY);
+    answers.program_files_dir_64 = RegistryString(HKEY_LOCAL_MACHINE, key, L"ProgramFilesDir", KEY_WOW64_64KEY);
   }
   return answers;
 }

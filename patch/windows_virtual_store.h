@@ -65,11 +65,14 @@ struct SystemAnswers {
   std::wstring windows;            // FOLDERID_Windows
   std::wstring program_data;       // FOLDERID_ProgramData
   std::wstring local_app_data;     // FOLDERID_LocalAppData
-  // The 64-bit Program Files folder, ProgramW6432Dir in the 64-bit view of
-  // the registry (HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion): asked
-  // only by a 32-bit process on 64-bit Windows, to which Windows names it
-  // no other way; empty otherwise.
-  std::wstring program_files_64;
+  // The 64-bit Program Files folder as the 64-bit view of the registry
+  // (HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion) names it: asked only
+  // by a 32-bit process on 64-bit Windows, to which Windows names it no
+  // other way; empty otherwise. ProgramW6432Dir is the value meant for
+  // 32-bit processes (64-bit Windows 7 and later have it; Wine's prefixes
+  // lack it); ProgramFilesDir in that view names the same folder.
+  std::wstring program_files_64;      // ProgramW6432Dir
+  std::wstring program_files_dir_64;  // ProgramFilesDir
 };
 
 // The folders that the lookup works with, from `answers` alone:
@@ -78,14 +81,16 @@ struct SystemAnswers {
 // - else the named ones of Program Files, Program Files (x86), the Windows
 //   folder and ProgramData, in that order, then, for a 32-bit process on
 //   64-bit Windows, the 64-bit Program Files folder when the registry named
-//   it; and the local application data folder.
+//   it: ProgramW6432Dir, or ProgramFilesDir where ProgramW6432Dir is empty;
+//   and the local application data folder.
 VirtualizedFolders VirtualizedFoldersFrom(const SystemAnswers& answers);
 
 // Asks this Windows: looks SHGetKnownFolderPath (in shell32.dll, loaded from
 // the system folder) and CompareStringOrdinal up at run time; only when both
 // exist asks SHGetKnownFolderPath for the five folders, IsWow64Process, and,
-// in a WOW64 process, the registry for ProgramW6432Dir. A failed call leaves
-// its answer empty (false). Never throws but for lack of memory.
+// in a WOW64 process, the registry's 64-bit view for ProgramW6432Dir and
+// ProgramFilesDir (RegistryString). A failed call leaves its answer empty
+// (false). Never throws but for lack of memory.
 SystemAnswers AskWindows();
 
 // The folders as this Windows names them: VirtualizedFoldersFrom(AskWindows()).

@@ -649,6 +649,74 @@ def scenario_virtual_store(ctx):
         shutil.rmtree(os.path.join(virtual_store, "Program Files", game_name), ignore_errors=True)
 
 
+def make_copy(ctx, virtual_store, store, data):
+    """What Windows does when the virtualized game saves: the save written
+    into the game's folder in the VirtualStore (made with the folders above
+    it), handed to the Wine user. Returns the copy's path."""
+    os.makedirs(store, exist_ok=True)
+    ctx.wine.give(virtual_store)
+    return write_save(ctx, store, data)
+
+
+def scenario_virtual_store_copy_made_at_a_box(ctx):
+    """A game installed in C:\\Program Files with its X0.SAV there and no
+    VirtualStore copy, so the program opens the folder's save. The game,
+    virtualized, saves while one of the program's dialogs is open: Windows
+    makes the copy in the VirtualStore, which the game loads from then on.
+    Made while the first position box of stage 3 is open, and while the
+    money query is open (stage 1 finds the copies): the run ends with the
+    not-found box and "0 Treffer", and neither file is changed."""
+    ctx.session(96, 1024, 768)
+    game_name = "X-BTF Saved Meanwhile"
+    game = os.path.join(ctx.wine.prefix, "drive_c", "Program Files", game_name)
+    local, _ = local_app_data(ctx)
+    virtual_store = os.path.join(local, "VirtualStore")
+    store = os.path.join(virtual_store, "Program Files", game_name)
+    try:
+        for at in ("first-position", "query"):
+            shot = f"vstore-made-at-{at}"
+            for folder in (game, store):
+                shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(game)
+            ctx.wine.give(game)
+            if at == "first-position":
+                installed, original = stage3_save(ctx, game)
+                before = ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]
+                after = [f"1te gefundene Patchadr: {STAGE3_AT[0]}", f"2te gefundene Patchadr: {STAGE3_AT[1]}"]
+            else:
+                original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+                installed = write_save(ctx, game, original)
+                before = after = []
+            app = App(ctx, game)
+            try:
+                start_money_run(app)
+                if at == "query":
+                    ctx.screen.wait_window("Abfrage", timeout=30)
+                    copy = make_copy(ctx, virtual_store, store, read(installed))
+                    query(ctx, AMOUNT, f"{shot}-query")
+                else:
+                    query(ctx, AMOUNT)
+                    for expected in before:
+                        message, _ = box(ctx, "Information")
+                        check(message == expected, f"box {message!r}, expected {expected!r}")
+                    wait_box(ctx, after[0])
+                    copy = make_copy(ctx, virtual_store, store, read(installed))
+                    ctx.screen.screenshot(f"{shot}-box")
+                for index, expected in enumerate(after + [NOT_FOUND]):
+                    message, _ = box(ctx, "Information", f"{shot}-box{index + 1}")
+                    check(message == expected, f"box {message!r}, expected {expected!r}")
+                app.wait_caption("Button12", "0 Treffer")
+                ctx.screen.screenshot(f"{shot}-window")
+                app.end_by_button()
+            finally:
+                app.kill()
+            check(read(installed) == original, f"copy made at the {at}: the folder's X0.SAV was changed")
+            check(read(copy) == original, f"copy made at the {at}: the VirtualStore copy was changed")
+    finally:
+        shutil.rmtree(game, ignore_errors=True)
+        shutil.rmtree(store, ignore_errors=True)
+
+
 def fits(ctx, entry, text, bold, underline, what):
     """The text's extent in the window font at the session's DPI fits
     `entry` (a label must be at least as wide and high as its text; a
@@ -712,6 +780,7 @@ SCENARIOS = [
     ("read-only save", scenario_read_only),
     ("typed & and markup as typed", scenario_plain_text),
     ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
+    ("VirtualStore copy made while a box is open: nothing written", scenario_virtual_store_copy_made_at_a_box),
     ("192 dpi, nothing cut", scenario_high_dpi),
     ("close request while a box is open: ignored", scenario_close_while_a_box_is_open),
     ("quit while a box is open: nothing written", scenario_quit_while_a_box_is_open),

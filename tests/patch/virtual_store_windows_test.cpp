@@ -3,9 +3,11 @@
 // from what Windows answered, as a table of the answers of Windows XP, of
 // 32- and 64-bit Windows and of a 32-bit process on 64-bit Windows; the
 // registry string that names the 64-bit Program Files folder; the folders
-// this Windows names; and the save file opened through the system's files
+// this Windows names; the save file opened through the system's files
 // in a folder under Program Files with and without a copy in the
-// VirtualStore, also with the Vista look-ups missing as on Windows XP.
+// VirtualStore, also with the Vista look-ups missing as on Windows XP; and
+// its identity check when the game makes its copy while the save is open,
+// alone and in a money run.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -13,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -24,7 +29,10 @@
 #include "patch/errors.h"
 #include "patch/file_system.h"
 #include "patch/save_file.h"
+#include "patch/search.h"
 #include "patch/windows_virtual_store.h"
+#include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/save_builder.h"
 
 namespace patch {
 namespace {
@@ -157,7 +165,8 @@ const std::wstring kGame64 = L"C:\\Program Files\\X-BTF\\X0.SAV";
 const std::wstring kGame32 = L"C:\\Program Files (x86)\\X-BTF\\X0.SAV";
 
 // What Windows answers a process: Vista or later, WOW64 or not, the five
-// known folders and the registry's 64-bit Program Files folder.
+// known folders and the registry's 64-bit Program Files folder
+// (ProgramW6432Dir).
 SystemAnswers Answers(bool vista, bool wow64, std::wstring program_files, std::wstring program_files_x86,
                       std::wstring program_files_64 = L"", std::wstring local = kLocal) {
   SystemAnswers answers;
@@ -169,6 +178,12 @@ SystemAnswers Answers(bool vista, bool wow64, std::wstring program_files, std::w
   answers.program_data = L"C:\\ProgramData";
   answers.local_app_data = std::move(local);
   answers.program_files_64 = std::move(program_files_64);
+  return answers;
+}
+
+// `answers` with ProgramFilesDir of the registry's 64-bit view too.
+SystemAnswers WithProgramFilesDir(SystemAnswers answers, std::wstring program_files_dir_64) {
+  answers.program_files_dir_64 = std::move(program_files_dir_64);
   return answers;
 }
 
@@ -206,6 +221,28 @@ INSTANTIATE_TEST_SUITE_P(
                     kLocal,
                     kStore + L"\\Program Files\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        // Wine's 64-bit prefix: no ProgramW6432Dir, but ProgramFilesDir in
+        // the 64-bit view names the 64-bit folder, and a game in it is found.
+        AnswersCase{"Process32OnWindows64WithoutProgramW6432Dir",
+                    WithProgramFilesDir(Answers(true, true, L"C:\\Program Files (x86)",
+                                                L"C:\\Program Files (x86)"),
+                                        L"C:\\Program Files"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    kLocal,
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        // Both values named: ProgramW6432Dir, the one meant for a 32-bit
+        // process, is taken.
+        AnswersCase{"Process32OnWindows64WithBothValues",
+                    WithProgramFilesDir(Answers(true, true, L"C:\\Program Files (x86)",
+                                                L"C:\\Program Files (x86)", L"C:\\Program Files"),
+                                        L"D:\\Programme"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    kLocal,
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         // The registry named no 64-bit folder: only what Windows named.
         AnswersCase{"Process32OnWindows64WithoutTheRegistryValue",
                     Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)"),
@@ -218,10 +255,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Answers(true, false, L"C:\\Program Files", L"C:\\Program Files"),
                     {L"C:\\Program Files", L"C:\\Program Files", L"C:\\Windows", L"C:\\ProgramData"},
                     kLocal, kStore + L"\\Program Files\\X-BTF\\X0.SAV", L""},
-        // Outside WOW64 the registry's answer is not taken.
+        // Outside WOW64 the registry's answers are not taken.
         AnswersCase{"RegistryAnswerOutsideWow64IsIgnored",
                     Answers(true, false, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
                             L"C:\\Program Files"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
+                     L"C:\\ProgramData"},
+                    kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+        AnswersCase{"ProgramFilesDirOutsideWow64IsIgnored",
+                    WithProgramFilesDir(Answers(true, false, L"C:\\Program Files (x86)",
+                                                L"C:\\Program Files (x86)"),
+                                        L"C:\\Program Files"),
                     {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
                      L"C:\\ProgramData"},
                     kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
@@ -375,13 +419,15 @@ TEST(AskWindowsTest, AnswersOfThisProcessAndOfWindowsXp) {
   EXPECT_FALSE(answers.program_files.empty());
   EXPECT_FALSE(answers.local_app_data.empty());
   EXPECT_TRUE(answers.program_files_64.empty());
+  EXPECT_TRUE(answers.program_files_dir_64.empty());
 
   ScopedVistaLookupsMissing xp;
   const SystemAnswers old = AskWindows();
   EXPECT_FALSE(old.vista_lookups);
   EXPECT_FALSE(old.wow64);
   for (const std::wstring* folder : {&old.program_files, &old.program_files_x86, &old.windows,
-                                     &old.program_data, &old.local_app_data, &old.program_files_64}) {
+                                     &old.program_data, &old.local_app_data, &old.program_files_64,
+                                     &old.program_files_dir_64}) {
     EXPECT_TRUE(folder->empty()) << fs::path(*folder).string();
   }
   EXPECT_TRUE(SystemVirtualizedFolders().protected_folders.empty());
@@ -477,7 +523,12 @@ class VirtualizedGameTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(game_, ignored);
     fs::remove_all(store_, ignored);
+    fs::remove_all(MovedStore(), ignored);
   }
+
+  // The folder of the VirtualStore copy, and where a test may move it.
+  const fs::path& Store() const { return store_; }
+  fs::path MovedStore() const { return store_.wstring() + L" moved"; }
 
   // Writes the VirtualStore copy (and the folders above it).
   void PlaceCopy(const std::vector<uint8_t>& bytes) {
@@ -604,6 +655,197 @@ TEST_F(VirtualizedGameTest, TheOpenCopyIsStillTheFileNamed) {
   EXPECT_TRUE(save.StillNamed());
   save.Close();
 }
+
+// --- the identity check while the game saves ----------------------------------------
+
+// What happens to the game's files between the open and the identity check;
+// false when this system does not let the test bring it about.
+using NameChange = std::function<bool(VirtualizedGameTest&)>;
+
+struct NameCheckCase {
+  const char* name;
+  bool folder_save;  // X0.SAV in the game folder at the open
+  bool copy;         // the VirtualStore copy at the open
+  NameChange change;
+  bool still_named;
+};
+
+void PrintTo(const NameCheckCase& row, std::ostream* out) { *out << row.name; }
+
+class VirtualStoreNameCheckTest : public VirtualizedGameTest,
+                                  public ::testing::WithParamInterface<NameCheckCase> {};
+
+// The check before the writes asks where X0.SAV leads now, as the open
+// would: to the VirtualStore copy where there is one, else to the folder's
+// own save; true only when that is the file the save holds. The check
+// itself changes no byte.
+TEST_P(VirtualStoreNameCheckTest, TheNameLeadsWhereAnOpenWouldGoNow) {
+  const NameCheckCase& row = GetParam();
+  if (row.folder_save) WriteBytes(game_ / "X0.SAV", kInstalled);
+  if (row.copy) PlaceCopy(kVirtual);
+  TSaveFile save;
+  save.Open();
+  if (!row.change(*this)) {
+    const DWORD error = GetLastError();
+    save.Close();
+    GTEST_SKIP() << "this file system does not allow the change (" << error << ")";
+  }
+  EXPECT_EQ(save.StillNamed(), row.still_named);
+  save.Close();
+  if (row.folder_save) {
+    EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+  }
+}
+
+bool NoChange(VirtualizedGameTest&) { return true; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, VirtualStoreNameCheckTest,
+    ::testing::Values(
+        // The game, virtualized, saves while a box is open: Windows makes
+        // the copy, and the game loads that one from then on.
+        NameCheckCase{"CopyMadeWhileTheFoldersSaveIsOpen", true, false,
+                      [](VirtualizedGameTest& t) {
+                        t.PlaceCopy(kInstalled);
+                        return true;
+                      },
+                      false},
+        // A folder named X0.SAV in the VirtualStore is no copy (the open
+        // passes it by): the name still leads to the folder's save.
+        NameCheckCase{"FolderNamedX0SavMadeInTheVirtualStore", true, false,
+                      [](VirtualizedGameTest& t) { return fs::create_directories(t.Store() / "X0.SAV"); },
+                      true},
+        NameCheckCase{"FoldersSaveUnchanged", true, false, NoChange, true},
+        NameCheckCase{"CopyUnchanged", true, true, NoChange, true},
+        // The open copy cannot be deleted (it is held without
+        // FILE_SHARE_DELETE), but where the file system lets its folder be
+        // renamed (Wine does; Windows refuses while a file in it is open)
+        // the copy is gone, and with no save in the game folder the name
+        // leads nowhere.
+        NameCheckCase{"CopyGoneWithItsFolderAndNoFoldersSave", false, true,
+                      [](VirtualizedGameTest& t) {
+                        return MoveFileW(t.Store().c_str(), t.MovedStore().c_str()) != 0;
+                      },
+                      false}),
+    [](const ::testing::TestParamInfo<NameCheckCase>& info) { return std::string(info.param.name); });
+
+// Opened through the copy, the name can come to lead to the folder's own
+// save while the copy stays where it is: here because the Vista look-ups
+// go missing, after which the lookup, as on Windows XP, finds no copy. The
+// check follows the name, not the path that was opened.
+TEST_F(VirtualizedGameTest, TheOpenCopyIsNoLongerNamedOnceTheNameLeadsToTheFoldersSave) {
+  WriteBytes("X0.SAV", kInstalled);
+  PlaceCopy(kVirtual);
+  TSaveFile save;
+  save.Open();
+  EXPECT_EQ(save.ReadByte(), kVirtual[0]);
+  {
+    ScopedVistaLookupsMissing xp;
+    EXPECT_FALSE(save.StillNamed());
+  }
+  EXPECT_TRUE(save.StillNamed());
+  save.Close();
+}
+
+// A money run through the system's files in the game folder, which has its
+// own save and no copy yet, so the folder's save is opened. While the
+// dialog `at_dialog` is open (0 the money query, then the boxes in order)
+// the game saves and Windows makes the VirtualStore copy (a copy of the
+// save). The run writes nothing, to either file, shows the not-found box
+// last and leaves HitCount at 0.
+struct CopyAtDialogCase {
+  const char* name;
+  size_t size;
+  std::vector<int64_t> records;  // money records (pattern and marker)
+  std::vector<int64_t> mirrors;  // money mirrors (pattern and lead marker)
+  size_t at_dialog;
+  std::vector<std::string> boxes;  // shown before the not-found box
+  std::vector<int64_t> patched;    // where the run patches when no copy is made
+};
+
+void PrintTo(const CopyAtDialogCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr std::array<uint8_t, 4> kMoney = {0x00, 0x12, 0xD6, 0x87};  // 1234567
+
+std::vector<uint8_t> MoneySave(const CopyAtDialogCase& row) {
+  testing::SaveBuilder save = testing::SaveBuilder::Constant(row.size, 0xEE);
+  save.WithPattern(kMoney);
+  for (int64_t p : row.records) save.Record(p);
+  for (int64_t p : row.mirrors) save.Mirror(p);
+  return save.Release();
+}
+
+// The money run over X0.SAV as the system's files open it, `make_copy`
+// called at the change of `input`.
+testing::CascadeRun MoneyRun(const testing::CascadeInput& input, const std::function<void()>& make_copy) {
+  return testing::RunOver(testing::Cascade::kFast, SystemFileSystem(), input,
+                          [&](const testing::SaveChange&) { make_copy(); });
+}
+
+class VirtualStoreCopyAtDialogTest : public VirtualizedGameTest,
+                                     public ::testing::WithParamInterface<CopyAtDialogCase> {};
+
+TEST_P(VirtualStoreCopyAtDialogTest, NothingIsWrittenAndTheRunEndsNotFound) {
+  const CopyAtDialogCase& row = GetParam();
+  const std::vector<uint8_t> original = MoneySave(row);
+  WriteBytes(game_ / "X0.SAV", original);
+  testing::CascadeInput input{kMoney};
+  input.query = true;
+  input.changes = {{row.at_dialog, testing::SaveChange::Kind::kRewrite, 0, {}}};
+  size_t copies = 0;
+  const testing::CascadeRun run = MoneyRun(input, [&] {
+    PlaceCopy(ReadBytes(game_ / "X0.SAV"));
+    ++copies;
+  });
+
+  std::vector<std::string> expected = {testing::QueryEvent()};
+  for (const std::string& text : row.boxes) expected.push_back(testing::BoxEvent(text));
+  expected.push_back(testing::BoxEvent(kNotFound));
+  EXPECT_EQ(copies, 1u);
+  EXPECT_EQ(run.events, expected);
+  EXPECT_EQ(run.hit_count, 0);
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_TRUE(ReadBytes(game_ / "X0.SAV") == original) << "the folder's save was written";
+  EXPECT_TRUE(ReadBytes(store_ / "X0.SAV") == original) << "the copy was written";
+}
+
+// The same runs without the copy patch the folder's save: the cases fail
+// only by the copy.
+TEST_P(VirtualStoreCopyAtDialogTest, WithoutTheCopyTheFoldersSaveIsPatched) {
+  const CopyAtDialogCase& row = GetParam();
+  const std::vector<uint8_t> original = MoneySave(row);
+  WriteBytes(game_ / "X0.SAV", original);
+  testing::CascadeInput input{kMoney};
+  input.query = true;
+  const testing::CascadeRun run = MoneyRun(input, [] {});
+  EXPECT_EQ(run.hit_count, 2);
+  EXPECT_EQ(run.error, std::nullopt);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back(), testing::BoxEvent(kPatchOk));
+  EXPECT_TRUE(ReadBytes(game_ / "X0.SAV") == testing::PatchedCopy(original, row.patched))
+      << "the folder's save is not patched at both copies";
+  EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
+}
+
+std::string Position(const char* box, int64_t p) { return box + std::to_string(p); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, VirtualStoreCopyAtDialogTest,
+    ::testing::Values(
+        // Stage 1 finds the record and the mirror; the game saved while the
+        // money query was open.
+        CopyAtDialogCase{"Stage1AtTheMoneyQuery", 810000, {60000}, {700000}, 0, {}, {60000, 700000}},
+        // Two records and no mirror: stage 3 finds the two and shows them;
+        // the game saved while the first position box was open.
+        CopyAtDialogCase{"Stage3AtTheFirstPositionBox",
+                         200000,
+                         {50000, 60000},
+                         {},
+                         3,
+                         {kStartStage2, kStartStage3, Position(kFirstPosition, 50000),
+                          Position(kSecondPosition, 60000)},
+                         {50000, 60000}}),
+    [](const ::testing::TestParamInfo<CopyAtDialogCase>& info) { return std::string(info.param.name); });
 
 // Started in the game folder by its short (8.3) name, the copy is found all
 // the same.
