@@ -30,14 +30,15 @@ leaves the program's own code. Outside win32_callbacks.h it is a breach to
     copy the pointer's bytes somewhere).
 
 So a procedure can reach Windows only through a helper, whose parameter
-types the compiler holds to noexcept. Besides, every function of the
-program whose address is taken (other than to call it) must be noexcept,
-however it is declared (CALLBACK, WINAPI, APIENTRY, __stdcall or nothing),
-and in its body nothing that may throw (a throw, new, a call of a function
-or a constructor that is not noexcept and not a C function) may stand
-outside the try block of a try statement with a catch (...). A source that
-does not compile for Windows is a failure too. Each breach is named with
-file, line and what it is.
+types the compiler holds to noexcept. Besides, in the 32-bit program every
+function of the program with the stdcall convention (CALLBACK, WINAPI,
+APIENTRY, __stdcall: the convention of every procedure that Windows calls)
+whose address is taken, other than to call it, must be noexcept, and in its
+body nothing that may throw (a throw, new, a call of a function or a
+constructor that is not noexcept and not a C function, a call through a
+pointer) may stand outside the try block of a try statement with
+catch (...). A source that does not compile for Windows is a failure too.
+Each breach is named with file and line and what it is.
 
     exception_rule.py SOURCE_ROOT    check the program's sources
     exception_rule.py --self-test    show that each kind of breach is found
