@@ -15,8 +15,8 @@
 # Windows XP refuses it, and the dependency on Common Controls 6.0.0.0,
 # through which XP loads the comctl32 that exports the subclass functions by
 # name. x86 also: the code of .text (up to the constructor list that GNU ld
-# puts after it) holds no SSE instruction or later, no MMX (a Pentium Pro has
-# none): the program needs a Pentium Pro, Pentium II or Athlon (CMOV, FCOMI)
+# puts after it) holds no MMX, SSE or AVX register and no SSE/SSE2/SSE3
+# instruction from the list below (a Pentium Pro has none): the program needs a Pentium Pro, Pentium II or Athlon (CMOV, FCOMI)
 # and nothing newer; the first offending instructions are named. Prints one
 # line per check; exits 1 when any failed.
 set -uo pipefail
@@ -157,10 +157,10 @@ case $? in
   *) fault "$arch: manifest unreadable: $manifest_faults" ;;
 esac
 
-# x86: no SSE, SSE2 or later instruction and no MMX in the code. Any MMX or
-# SSE register, and the instructions of those extensions that name none
+# x86: in the code, no instruction that names an MMX, SSE or AVX register,
+# and none of the MMX, SSE, SSE2 and SSE3 instructions that name none
 # (MXCSR, fences, cache control, non-temporal stores, prefetches, the
-# integer instructions SSE added to MMX, SSE3's fisttp, monitor/mwait).
+# integer instructions SSE added to MMX, emms, fisttp, monitor/mwait).
 if [ "$arch" = x86 ]; then
   if ! code_end=$(python3 "$root/tests/package/pe_inspect.py" code-end "$exe" 2>&1); then
     fault "x86: the end of the code in .text unreadable: $code_end"
