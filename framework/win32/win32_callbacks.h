@@ -9,9 +9,12 @@
 // catches what its work throws (a catch-all that reports or stores it),
 // and it reaches Windows only through the helpers below, which take only
 // noexcept function pointers: handing them another is a compile error.
-// tests/framework/exception_rule.py fails the tests, naming the place, when
-// a source in framework/, patch/ or app/ hands Windows a procedure in
-// another way or declares a CALLBACK function without noexcept.
+// tests/framework/exception_rule.py reads the Windows sources of framework/,
+// patch/ and app/ as clang compiles them and fails the tests, naming the
+// place, when a function pointer reaches Windows or the C run time other
+// than through these helpers (a call, a field, an initialiser, a cast), or
+// when a procedure with Windows' calling convention whose address is taken
+// is not noexcept or may throw outside a try block with catch (...).
 #pragma once
 
 #include <windows.h>

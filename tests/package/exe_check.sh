@@ -9,7 +9,15 @@
 # that LIST (default packaging/windows-imports.txt) names for ARCH: an
 # import missing from LIST, a line of LIST that names ARCH for a function
 # the program does not import, or an import whose first Windows in LIST is
-# newer than ARCH allows is a fault, named with the function. Prints one
+# newer than ARCH allows is a fault, named with the function; the manifest
+# (resource 1 of type RT_MANIFEST, read by pe_inspect.py) must hold the
+# program's own <assemblyIdentity> directly under <assembly>, without which
+# Windows XP refuses it, and the dependency on Common Controls 6.0.0.0,
+# through which XP loads the comctl32 that exports the subclass functions by
+# name. x86 also: the code of .text (up to the constructor list that GNU ld
+# puts after it) holds no MMX, SSE or AVX register and no SSE/SSE2/SSE3
+# instruction from the list below (a Pentium Pro has none): the program needs a Pentium Pro, Pentium II or Athlon (CMOV, FCOMI)
+# and nothing newer; the first offending instructions are named. Prints one
 # line per check; exits 1 when any failed.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -139,6 +147,41 @@ for name in "${!listed_for[@]}"; do
 done
 if [ $((unlisted + too_new + stale)) -eq 0 ]; then
   ok "$arch: $count imports, each listed with a Windows no newer than $newest_name"
+fi
+
+# The manifest.
+manifest_faults=$(python3 "$root/tests/package/pe_inspect.py" manifest-faults "$exe" 2>&1)
+case $? in
+  0) ok "$arch: manifest with the program's assemblyIdentity and Common Controls 6.0.0.0" ;;
+  1) while IFS= read -r line; do fault "$arch: manifest: $line"; done <<<"$manifest_faults" ;;
+  *) fault "$arch: manifest unreadable: $manifest_faults" ;;
+esac
+
+# x86: in the code, no instruction that names an MMX, SSE or AVX register,
+# and none of the MMX, SSE, SSE2 and SSE3 instructions that name none
+# (MXCSR, fences, cache control, non-temporal stores, prefetches, the
+# integer instructions SSE added to MMX, emms, fisttp, monitor/mwait).
+if [ "$arch" = x86 ]; then
+  if ! code_end=$(python3 "$root/tests/package/pe_inspect.py" code-end "$exe" 2>&1); then
+    fault "x86: the end of the code in .text unreadable: $code_end"
+  else
+    sse=$("$objdump" -d --no-show-raw-insn --stop-address="$code_end" -j .text "$exe" | awk '
+      /^ *[0-9a-f]+:\t/ {
+        text = $0; sub(/^ *[0-9a-f]+:\t/, "", text)
+        mnemonic = text; sub(/[ \t].*/, "", mnemonic)
+        if (text ~ /%[xyz]?mm[0-9]/ ||
+            mnemonic ~ /^(ldmxcsr|stmxcsr|sfence|lfence|mfence|clflush|clflushopt|clwb|movnti|movntq|maskmovq|prefetch[a-z0-9]*|pshufw|pavgb|pavgw|pextrw|pinsrw|pmaxsw|pmaxub|pminsw|pminub|pmovmskb|pmulhuw|psadbw|emms|femms|fisttp[a-z]*|monitor|mwait)$/)
+          print "0x" $1 " " text
+      }' | sed 's/: / /')
+    decoded=$("$objdump" -d --no-show-raw-insn --stop-address="$code_end" -j .text "$exe" | grep -c '^ *[0-9a-f]*:')
+    if [ "$decoded" -lt 1000 ]; then
+      fault "x86: only $decoded instructions disassembled before $code_end: the reading is broken"
+    elif [ -n "$sse" ]; then
+      fault "x86: $(grep -c . <<<"$sse") SSE/MMX instruction(s) in the code, which a Pentium Pro or Pentium II lacks; the first: $(head -n 5 <<<"$sse" | tr '\n' ';' | sed 's/;$//; s/;/; /g')"
+    else
+      ok "x86: $decoded instructions up to $code_end, none of SSE or MMX (runs on a Pentium Pro, Pentium II, Athlon)"
+    fi
+  fi
 fi
 
 echo "exe_check $arch: $faults fault(s)"

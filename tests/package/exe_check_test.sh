@@ -3,9 +3,11 @@
 # on wrong inputs made from the zipped programs: a list without one of the
 # program's imports, a list naming an exe for a function it does not import,
 # an import listed as newer than the exe may have, a 32-bit program whose
-# header asks for Windows Vista, and the 64-bit program checked as the
-# 32-bit one. Each case must fail with its message; exits 1 when one does
-# not.
+# header asks for Windows Vista, the 64-bit program checked as the 32-bit
+# one, a manifest without the program's own assemblyIdentity, one that asks
+# for Common Controls 5.8 instead of 6.0, and SSE instructions planted at the
+# start of the 32-bit program's code. Each case must fail with its message;
+# exits 1 when one does not.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -55,6 +57,37 @@ expect_fault "a 32-bit program whose header asks for Windows 6.0" "$work/vista.e
 
 expect_fault "the 64-bit program as the 32-bit one" "$work/x64.exe" x86 "$list" \
   "cannot read"
+
+# replace_once FROM TO EXE: the first FROM in EXE becomes TO, of the same
+# length (the manifest's bytes in the resource section; nothing moves).
+replace_once() {
+  python3 - "$@" <<'PYTHON'
+import sys
+old, new, path = sys.argv[1].encode(), sys.argv[2].encode(), sys.argv[3]
+assert len(old) == len(new)
+data = open(path, "rb").read()
+assert old in data, f"{sys.argv[1]} not in {path}"
+open(path, "wb").write(data.replace(old, new, 1))
+PYTHON
+}
+cp "$work/x64.exe" "$work/anonymous.exe"
+replace_once '<assemblyIdentity type="win32" name="XBTF.Patch"' \
+             '<assemblyIdentitX type="win32" name="XBTF.Patch"' "$work/anonymous.exe"
+expect_fault "a manifest without the program's assemblyIdentity" "$work/anonymous.exe" x64 "$list" \
+  "x64: manifest: no <assemblyIdentity type=\"win32\" name=... version=...> of the program directly under <assembly>"
+cp "$work/x86.exe" "$work/controls5.exe"
+replace_once 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+             'name="Microsoft.Windows.Common-Controls" version="5.8.0.0"' "$work/controls5.exe"
+expect_fault "a manifest that asks for Common Controls 5.8" "$work/controls5.exe" x86 "$list" \
+  "x86: manifest: no dependency on Microsoft.Windows.Common-Controls version 6.0.0.0"
+
+# ldmxcsr (%eax) (SSE) and movapd %xmm1,%xmm0 (SSE2) over the first bytes of
+# .text, where the disassembly starts.
+cp "$work/x86.exe" "$work/sse.exe"
+text_at=$((16#$(i686-w64-mingw32-objdump -h "$work/sse.exe" | awk '$2 == ".text" { print $6 }')))
+printf '\017\256\020\146\017\050\301' | dd of="$work/sse.exe" bs=1 seek="$text_at" conv=notrunc status=none
+expect_fault "SSE instructions in the 32-bit program" "$work/sse.exe" x86 "$list" \
+  "SSE/MMX instruction(s) in the code, which a Pentium Pro or Pentium II lacks; the first: 0x401000 ldmxcsr (%eax); 0x401003 movapd %xmm1,%xmm0"
 
 echo "exe_check_test: $faults fault(s)"
 [ "$faults" -eq 0 ]
