@@ -115,7 +115,9 @@ class NativeWindow {
   // ClientExtentForOuter() of it (rules.h) at the window's current dpi,
   // applied now and whenever the window is shown. Qt applies it again when
   // the window system reports another frame (a window manager reports it
-  // after mapping), until the person resizes the window. On a dpi change
+  // after mapping), as long as the window still has the size applied last:
+  // once the person (or the window manager) has given it another size,
+  // that size stays until the next Show or SetOuterSize. On a dpi change
   // Win32 takes the rectangle Windows suggests for the new dpi (which keeps
   // the window under the pointer that moved it) and scales fonts and
   // controls; the outer size is not applied again then.
