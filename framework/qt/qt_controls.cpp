@@ -1,7 +1,6 @@
 // The native window, button and label on Qt Widgets.
 #include "framework/qt/qt_impl.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -109,9 +108,11 @@ bool QtWindow::Window::event(QEvent* event) {
 }
 
 void QtWindow::Window::closeEvent(QCloseEvent* event) {
-  // While a modal dialog is open this window is blocked: a close request,
-  // from the window system or from the program, is refused, as Win32 does.
-  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+  // While one of the program's boxes is open a close request, from the
+  // window system or from the program, is refused, as Win32 does: until the
+  // box's call has returned, so that a request queued behind one that ended
+  // the box (another program's, sent to every window) is refused as well.
+  if (backend::BoxOpen()) {
     event->ignore();
     return;
   }
