@@ -158,6 +158,8 @@ void RunGuarded(const Handler& handler) noexcept {
 
 }  // namespace detail
 
+bool backend::BoxOpen() noexcept { return detail::OpenBox::Any(); }
+
 Application::Application(int& argc, char** argv) {
   if (current_application != nullptr) throw std::logic_error("an application object exists already");
   auto impl = std::make_unique<Impl>();

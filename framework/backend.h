@@ -48,7 +48,9 @@ class WindowEvents {
   // sight. Never reported while one of the program's boxes or the query is
   // open: the backend ignores a close request for the window meanwhile (the
   // window stays as it is), as the window system ignores the close box of
-  // the window the box disables.
+  // the window the box disables. A close request that reaches the box as
+  // well (another program's, which goes to every top-level window of the
+  // process) ends the box as its close box does (DialogAnswer).
   virtual void Closed() noexcept = 0;
 
  protected:
@@ -115,7 +117,9 @@ class NativeWindow {
   // ClientExtentForOuter() of it (rules.h) at the window's current dpi,
   // applied now and whenever the window is shown. Qt applies it again when
   // the window system reports another frame (a window manager reports it
-  // after mapping), until the person resizes the window. On a dpi change
+  // after mapping), as long as the window still has the size applied last:
+  // once the person (or the window manager) has given it another size,
+  // that size stays until the next Show or SetOuterSize. On a dpi change
   // Win32 takes the rectangle Windows suggests for the new dpi (which keeps
   // the window under the pointer that moved it) and scales fonts and
   // controls; the outer size is not applied again then.
@@ -188,6 +192,15 @@ std::string ProgramPath();
 // `text` with every letter after its first character in lower case, by
 // the platform's own case rules; nullopt when `text` is not UTF-8.
 std::optional<std::string> LowerCaseAfterFirst(const std::string& text);
+
+// ------------------------------------------- what the shared code answers
+
+// Whether one of the program's boxes or the query is open now (the error
+// box included): the shared code counts each while it is shown
+// (application.cpp), from before it appears until its call returns. A
+// backend asks this instead of counting the boxes itself: it ignores a close
+// request for a window meanwhile (WindowEvents::Closed).
+bool BoxOpen() noexcept;
 
 }  // namespace ui::backend
 

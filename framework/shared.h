@@ -23,7 +23,8 @@ void FormActivated(Form& form, const Handler& on_activate) noexcept;
 
 // Counts the program's boxes and queries while they are open (the error box
 // included): the form activations that arrive meanwhile are dropped
-// (FormActivated).
+// (FormActivated), and a backend that asks (backend::BoxOpen) ignores close
+// requests for its windows.
 class OpenBox {
  public:
   OpenBox() noexcept;

@@ -54,7 +54,7 @@ class IoCategory final : public std::error_category {
       case io_code::kReadBeyondEnd:
         return "read beyond end of file";
       case io_code::kDiskFull:
-        return "disk full: the write wrote nothing";
+        return "disk write error: the write took fewer bytes than asked";
       case io_code::kFileNotOpen:
         return "file not open";
       case io_code::kInvalidNumericInput:

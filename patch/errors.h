@@ -32,9 +32,9 @@ class Exception {
 // Every code the program produces itself. The numbering is that of the
 // original platform: codes up to 99 and from 107 on are Windows' system error
 // codes (ERROR_FILE_NOT_FOUND = 2, ... as GetLastError reports them, and as
-// the POSIX file system translates errno to them); 100 to 106 are the
-// run-time library's own I/O codes (100 read beyond end of file, 101 disk
-// full, 103 file not open, 106 invalid numeric input). On Windows any other
+// the POSIX file system translates errno to them, ENOSPC to 112); 100 to 106
+// are the run-time library's own I/O codes (100 read beyond end of file, 101
+// disk write error, 103 file not open, 106 invalid numeric input). On Windows any other
 // GetLastError code can reach the player as well, as "I/O error <code>".
 namespace io_code {
 inline constexpr int kFileNotFound = 2;
@@ -47,10 +47,14 @@ inline constexpr int kSharingViolation = 32;
 inline constexpr int kHandleEof = 38;         // a write would extend the file
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kReadBeyondEnd = 100;    // read found no byte
-inline constexpr int kDiskFull = 101;         // write wrote less than asked
+// The run-time library's 101, "disk write error", whose box reads "Disk
+// full" as the original program's did. Raised when a write call took fewer
+// bytes than asked without reporting an error; a disk that is full makes the
+// call itself fail, with kDiskFullSystem.
+inline constexpr int kDiskFull = 101;
 inline constexpr int kFileNotOpen = 103;      // an operation on a closed save file
 inline constexpr int kInvalidNumericInput = 106;
-inline constexpr int kDiskFullSystem = 112;
+inline constexpr int kDiskFullSystem = 112;  // ERROR_DISK_FULL, ENOSPC: no space left
 inline constexpr int kInvalidName = 123;      // a name with a NUL, or no valid UTF-8 (Windows)
 inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kFileTooLarge = 223;     // more bytes than a signed 32-bit size holds

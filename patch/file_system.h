@@ -29,7 +29,10 @@ class FileHandle {
   // Short counts only at the end of the file.
   virtual size_t Read(uint8_t* buffer, size_t n) = 0;
   // Writes up to n bytes at the current position; returns how many were
-  // written and advances the position by that count.
+  // written and advances the position by that count. A count below n means
+  // the system took no more bytes without reporting an error. A write the
+  // system refuses throws with the system's code (a full disk, ENOSPC or
+  // ERROR_DISK_FULL: 112); bytes taken before it stay written.
   virtual size_t Write(const uint8_t* buffer, size_t n) = 0;
   // Forces every written byte to stable storage.
   virtual void Flush() = 0;

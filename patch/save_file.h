@@ -30,8 +30,10 @@ class TSaveFile {
 
   bool IsOpen() const noexcept { return handle_ != nullptr; }
 
-  // Opens X0.SAV in the current folder for reading and writing; position 0.
-  // Only while closed. A failed open leaves the file closed.
+  // Opens X0.SAV in the current folder for reading and writing (on Windows
+  // the user's VirtualStore copy of it where Windows keeps one for the
+  // folder: FileSystem::OpenExisting); position 0. An open save file is
+  // closed first. A failed open leaves the file closed.
   void Open();
   // Number of bytes; 223 (file too large) when it exceeds 2^31 - 1.
   int32_t Size();
@@ -39,16 +41,20 @@ class TSaveFile {
   void Seek(int32_t p);
   // The byte at the current position; advances by 1. 100 at or beyond the end.
   uint8_t ReadByte();
-  // Overwrites the byte at the current position; advances by 1. 101 when
-  // nothing was written; 38 when the position is at or beyond the end of the
-  // file, so that a save shortened by another program is never lengthened.
+  // Overwrites the byte at the current position; advances by 1. 38 when the
+  // position is at or beyond the end of the file, so that a save shortened
+  // by another program is never lengthened; 101 when the file system took
+  // no byte without reporting an error; a write the system refused fails
+  // with the system's code (FileHandle::Write; a full disk: 112).
   void WriteByte(uint8_t b);
   // Overwrites the n bytes from `position` on with one write to the file;
   // the current position is then position + the count written. 38 when the
   // file does not hold all n bytes now (nothing is written), so that a save
-  // shortened by another program is never lengthened; 101 when the write
-  // took fewer than n bytes, nothing included: the file system refused the
-  // rest (a disk that is full). Bytes it took stay written.
+  // shortened by another program is never lengthened. A write the system
+  // refuses fails with the system's code (FileHandle::Write; a full disk:
+  // 112); 101 when the write took fewer than n bytes, none included, while
+  // the system reported no error. Bytes taken before either failure stay
+  // written.
   void WriteBlock(int32_t position, const uint8_t* bytes, size_t n);
   // Forces the written bytes to stable storage.
   void Flush();

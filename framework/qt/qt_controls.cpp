@@ -1,7 +1,6 @@
 // The native window, button and label on Qt Widgets.
 #include "framework/qt/qt_impl.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -109,9 +108,11 @@ bool QtWindow::Window::event(QEvent* event) {
 }
 
 void QtWindow::Window::closeEvent(QCloseEvent* event) {
-  // While a modal dialog is open this window is blocked: a close request,
-  // from the window system or from the program, is refused, as Win32 does.
-  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+  // While one of the program's boxes is open a close request, from the
+  // window system or from the program, is refused, as Win32 does: until the
+  // box's call has returned, so that a request queued behind one that ended
+  // the box (another program's, sent to every window) is refused as well.
+  if (backend::BoxOpen()) {
     event->ignore();
     return;
   }
@@ -136,13 +137,23 @@ void QtWindow::ApplyOuterSize() {
   QMargins frame;
   if (QWindow* handle = window_->windowHandle(); handle != nullptr && window_->isVisible())
     frame = handle->frameMargins();
-  // Fit the client once per frame: after that the size is the user's.
+  // The client is fitted once per frame, and only while it still has the
+  // size fitted last: a size that the person (or the window manager) gave
+  // the window since then stays.
   if (applied_frame_ && *applied_frame_ == frame) return;
+  if (applied_size_ && *applied_size_ != window_->size()) return;
   applied_frame_ = frame;
   const QRect children = window_->childrenRect();
   window_->resize(
       rules::ClientExtentForOuter(outer_size_->width(), frame.left(), frame.right(), children.right() + 1),
       rules::ClientExtentForOuter(outer_size_->height(), frame.top(), frame.bottom(), children.bottom() + 1));
+  applied_size_ = window_->size();
+}
+
+void QtWindow::ApplyOuterSizeAgain() {
+  applied_frame_.reset();
+  applied_size_.reset();
+  ApplyOuterSize();
 }
 
 void QtWindow::SetText(const std::string& caption) {
@@ -161,14 +172,12 @@ void QtWindow::SetFont(const Font& font) { ApplyFont(*window_, font); }
 
 void QtWindow::SetOuterSize(int width, int height) {
   outer_size_ = QSize(width, height);
-  applied_frame_.reset();
-  ApplyOuterSize();
+  ApplyOuterSizeAgain();
 }
 
 void QtWindow::Show() {
   QWidget& window = *window_;
-  applied_frame_.reset();
-  ApplyOuterSize();
+  ApplyOuterSizeAgain();
   QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
   if (screen != nullptr) {
     const QRect area = screen->geometry();

@@ -57,12 +57,18 @@ class QtWindow final : public backend::NativeWindow {
   };
 
   // Sets the client size from the wanted outer size and the frame that the
-  // window system reports now; does nothing without a wanted size.
+  // window system reports now, when that frame is not the one the client was
+  // fitted to last and the client still has the size fitted last (nobody has
+  // resized the window since). Does nothing without a wanted size, or while
+  // the window is minimised, maximised or full-screen.
   void ApplyOuterSize();
+  // ApplyOuterSize() whatever was fitted before: on SetOuterSize and Show.
+  void ApplyOuterSizeAgain();
 
   std::unique_ptr<Window> window_;
   std::optional<QSize> outer_size_;
   std::optional<QMargins> applied_frame_;  // the frame the client size was fitted to
+  std::optional<QSize> applied_size_;      // the client size fitted to it
 };
 
 class QtButton final : public backend::NativeButton {

@@ -66,6 +66,9 @@ class CentringHook {
   CentringHook& operator=(const CentringHook&) = delete;
 };
 
+// The box has only OK: MessageBoxW returns IDOK also for Escape, its close
+// box and a WM_CLOSE from anywhere (another program's close request reaches
+// every top-level window of the process): kOk, unless a quit waits.
 DialogAnswer ShowBox(const std::string& caption, const std::string& text, UINT icon) {
   const std::wstring wide_caption = win32::Wide(caption);
   const std::wstring wide_text = win32::Wide(text);
@@ -73,7 +76,6 @@ DialogAnswer ShowBox(const std::string& caption, const std::string& text, UINT i
   const UINT flags = MB_OK | icon | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
   int result = 0;
   {
-    win32::ModalScope modal;
     CentringHook centre;
     result = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags);
   }
@@ -198,12 +200,8 @@ DialogAnswer Win32DialogService::Query(const std::string& caption, const std::st
   state.caption = win32::Wide(caption);
   state.prompt = win32::Wide(prompt);
   state.value = win32::Wide(value);
-  INT_PTR result = 0;
-  {
-    win32::ModalScope modal;
-    result = win32::ModalDialog(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(), QueryProc,
-                                reinterpret_cast<LPARAM>(&state));
-  }
+  const INT_PTR result = win32::ModalDialog(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(),
+                                            QueryProc, reinterpret_cast<LPARAM>(&state));
   if (state.error) std::rethrow_exception(state.error);
   if (QuitWaiting()) return DialogAnswer::kNone;
   if (result == -1 || result == 0) ThrowLastError("DialogBoxParamW");

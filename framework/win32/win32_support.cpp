@@ -17,7 +17,6 @@ namespace ui::win32 {
 
 namespace {
 
-int modal_depth = 0;
 HWND main_window = nullptr;
 
 template <class F>
@@ -269,10 +268,6 @@ HWND DialogOwner() noexcept {
   if (main_window != nullptr && IsWindowVisible(main_window)) return main_window;
   return nullptr;
 }
-
-ModalScope::ModalScope() noexcept { ++modal_depth; }
-ModalScope::~ModalScope() { --modal_depth; }
-bool ModalScope::Open() noexcept { return modal_depth > 0; }
 
 HINSTANCE ProgramInstance() noexcept { return GetModuleHandleW(nullptr); }
 

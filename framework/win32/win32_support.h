@@ -1,7 +1,7 @@
 // Helpers shared by the framework's Win32 code: UTF-8 <-> UTF-16, errors,
 // the window class, DPI awareness and scaling (loaded at run time, so that
 // the program also starts on systems without them), fonts with a stand-in
-// face, monitors, the owner of a box, and the count of open modal dialogs.
+// face, monitors and the owner of a box.
 #pragma once
 
 #include <windows.h>
@@ -84,17 +84,6 @@ void CentreOnMonitor(HWND hwnd) noexcept;
 // The window that the program's boxes belong to: this thread's active
 // window, else its visible main form; nullptr when there is none.
 HWND DialogOwner() noexcept;
-
-// Counts the program's modal dialogs (boxes and the query) while they are
-// open: a close request for a form meanwhile is ignored (win32_window.cpp).
-class ModalScope {
- public:
-  ModalScope() noexcept;
-  ~ModalScope();
-  ModalScope(const ModalScope&) = delete;
-  ModalScope& operator=(const ModalScope&) = delete;
-  static bool Open() noexcept;
-};
 
 // The module of the program (for resources and window classes).
 HINSTANCE ProgramInstance() noexcept;

@@ -163,10 +163,14 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       FocusControl();
       return 0;
     case WM_CLOSE:
-      // While one of the program's boxes is open the window is disabled: a
-      // close request (WM_CLOSE sent or posted from outside, as taskkill
-      // without /F does) is ignored, as a click on its close box is.
-      if (ModalScope::Open() || !IsWindowEnabled(hwnd_)) return 0;
+      // While one of the program's boxes is open (the box disables its
+      // owner) a close request for this window is ignored, as a click on
+      // its close box is: WM_CLOSE sent or posted from outside. Another
+      // program's request (taskkill without /F) reaches every top-level
+      // window of the process, the box included, which ends as its close
+      // box ends it (win32_dialogs.cpp); the run then goes on as after that
+      // answer.
+      if (backend::BoxOpen() || !IsWindowEnabled(hwnd_)) return 0;
       // The default close: the window is hidden and its form told.
       ShowWindow(hwnd_, SW_HIDE);
       events_.Closed();

@@ -3,7 +3,10 @@
 // money query, the first or the second position box is open: a quit from outside
 // or the session's end ends the dialog without the player's answer, and the
 // run writes nothing and closes the save; a close request for the window is
-// ignored, and the run goes on as the player answers. Runs on every backend.
+// ignored, and the run goes on as the player answers. Another program's close
+// request (taskkill without /F on Windows) reaches the box as well: the box
+// ends as its close box ends it, as with OK, and the next box asks before
+// anything is written. Runs on every backend.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,7 +29,9 @@ using ui::testing::OpenDialog;
 
 // The dialogs of the run, in order, and where each interruption comes.
 enum At : size_t { kQuery = 0, kStartStage2, kStartStage3, kFirstPosition, kSecondPosition, kPatchOk, kDialogs };
-enum class Interruption { kQuit, kSessionEnd, kClose };
+// kClose: a close request for the window alone (its close box); kCloseAll:
+// one for every window of the program, the open box included.
+enum class Interruption { kQuit, kSessionEnd, kClose, kCloseAll };
 
 struct Row {
   const char* name;
@@ -43,6 +48,7 @@ const Row kRows[] = {
     {"CloseAtTheQuery", Interruption::kClose, kQuery},
     {"CloseAtTheFirstPositionBox", Interruption::kClose, kFirstPosition},
     {"CloseAtTheSecondPositionBox", Interruption::kClose, kSecondPosition},
+    {"CloseEveryWindowAtTheFirstPositionBox", Interruption::kCloseAll, kFirstPosition},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -66,6 +72,9 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   ui::Application& app = app_testing::TestApplication();
   TForm1& form = app.CreateForm<TForm1>();
   std::vector<bool> shown_after_close;
+  // After a close request that ended a box: whether the save was still as
+  // it was when the next box asked.
+  std::vector<bool> unchanged_at_next_box;
 
   // What the player does at the dialog where the interruption comes:
   // nothing more after a quit or the session's end; after the close
@@ -74,12 +83,21 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
     switch (GetParam().interruption) {
       case Interruption::kQuit: ui::testing::PostQuit(kQuitCode); return;
       case Interruption::kSessionEnd: ui::testing::EndSession(); return;
-      case Interruption::kClose: break;
+      case Interruption::kClose:
+      case Interruption::kCloseAll: break;
     }
     // As a person's click on the close box, and as WM_CLOSE from another
-    // program (taskkill without /F).
+    // program for the window.
     ui::testing::CloseWithTheCloseBox(form);
     form.Close();
+    if (GetParam().interruption == Interruption::kCloseAll) {
+      // Another program's request (taskkill without /F) goes to the box
+      // too, which ends as its close box ends it: no player's answer here.
+      dialog.CloseWindow();
+      ui::testing::Settle(100);
+      shown_after_close.push_back(ui::testing::IsShown(form));
+      return;
+    }
     ui::testing::Settle(100);
     shown_after_close.push_back(ui::testing::IsShown(form));
     if (query) dialog.Type("1234567");
@@ -93,12 +111,26 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
     };
   };
 
+  // The box after one that a close request ended: notes whether the save is
+  // unchanged, then the player answers.
+  auto after_closed_box = [&](bool query) -> Action {
+    return [&, query](OpenDialog& dialog) {
+      unchanged_at_next_box.push_back(patch::testing::ReadWholeFile() == save.Bytes());
+      answer(query)(dialog);
+    };
+  };
+
   ui::testing::DialogDriver driver;
-  const bool stops = row.interruption != Interruption::kClose;
+  const bool stops = row.interruption == Interruption::kQuit || row.interruption == Interruption::kSessionEnd;
   for (size_t at = kQuery; at < (stops ? row.at + 1 : size_t{kDialogs}); ++at) {
     const bool query = at == kQuery;
-    driver.Expect(query ? "Abfrage" : "Information",
-                  at == row.at ? Action([&, query](OpenDialog& d) { interrupt(d, query); }) : answer(query));
+    Action action = answer(query);
+    if (at == row.at) {
+      action = [&, query](OpenDialog& d) { interrupt(d, query); };
+    } else if (row.interruption == Interruption::kCloseAll && at == row.at + 1) {
+      action = after_closed_box(query);
+    }
+    driver.Expect(query ? "Abfrage" : "Information", action);
   }
 
   std::string caption_after_run;
@@ -132,8 +164,13 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
       EXPECT_EQ(caption_after_run, "Bitte warten!");
       break;
     case Interruption::kClose:
+    case Interruption::kCloseAll:
       EXPECT_EQ(code, kEndCode) << "the close did not end the program";
       EXPECT_EQ(shown_after_close, std::vector<bool>{true}) << "the ignored close leaves the window shown";
+      if (row.interruption == Interruption::kCloseAll) {
+        EXPECT_EQ(unchanged_at_next_box, std::vector<bool>{true})
+            << "the box that the close ended was followed by the next box, before any write";
+      }
       EXPECT_EQ(caption_after_run, "2 Treffer");
       EXPECT_EQ(patch::testing::ReadWholeFile(), patch::testing::PatchedCopy(save.Bytes(), {1000, 808000}));
       break;

@@ -15,7 +15,8 @@
 //   focus                the window with the keyboard focus and the
 //                        foreground window: {"focus":N,"foreground":N}
 //   post <hwnd> close    posts WM_CLOSE to the window, as another program
-//                        (taskkill without /F) asks it to close
+//                        asks it to close (taskkill without /F posts it to
+//                        every top-level window of the process)
 //   post <hwnd> quit <code>
 //                        posts WM_QUIT with <code> to the window's thread
 //                        (PostThreadMessageW)

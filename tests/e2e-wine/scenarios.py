@@ -402,10 +402,25 @@ def still_shown_after_close(ctx, app, title, shot):
     ctx.screen.screenshot(shot)
 
 
+def close_every_window(ctx, app):
+    """Posts WM_CLOSE to every visible top-level window of the program, as
+    another program does (taskkill without /F); returns their titles."""
+    tree = ctx.probe.windows()
+    pid = next(w["pid"] for w in tree if w["hwnd"] == app.hwnd)
+    targets = [w for w in tree if w["parent"] == 0 and w["pid"] == pid and w["visible"]]
+    for w in targets:
+        ctx.probe.post(w["hwnd"], "close")
+    return [w["text"] for w in targets]
+
+
 def scenario_close_while_a_box_is_open(ctx):
-    """WM_CLOSE posted to the main window while the money query and while
-    the first position box of stage 3 is open is ignored: the window stays,
-    the run goes on as the player answers and patches; "End" gives 0."""
+    """WM_CLOSE posted to the main window alone while the money query is
+    open is ignored: the window and the query stay, the player answers.
+    WM_CLOSE posted to every window of the program (as taskkill without /F
+    does) while the first position box of stage 3 is open: the main window
+    ignores it, the box ends as with OK (its only button), and the second
+    position box asks before anything is written; the run patches once the
+    player answers it; "End" gives 0."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("close-at-box")
     path, original = stage3_save(ctx, folder)
@@ -418,10 +433,16 @@ def scenario_close_while_a_box_is_open(ctx):
         for expected in ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]:
             message, _ = box(ctx, "Information")
             check(message == expected, f"box {message!r}, expected {expected!r}")
-        wait_box(ctx, f"1te gefundene Patchadr: {STAGE3_AT[0]}")
-        still_shown_after_close(ctx, app, "Information", "close-at-first-position")
-        for expected in [f"1te gefundene Patchadr: {STAGE3_AT[0]}", f"2te gefundene Patchadr: {STAGE3_AT[1]}",
-                         "Patch O.K!"]:
+        first_box = wait_box(ctx, f"1te gefundene Patchadr: {STAGE3_AT[0]}")
+        titles = close_every_window(ctx, app)
+        check(len(titles) == 2 and "Information" in titles, f"posted WM_CLOSE to {titles!r}")
+        ctx.screen.wait_gone(first_box["hwnd"])
+        wait_box(ctx, f"2te gefundene Patchadr: {STAGE3_AT[1]}")
+        check(app.program.running(), "the close request ended the program")
+        check(main_window_shown(ctx, app), "the main window went on a close request while a box was open")
+        check(read(path) == original, "the save was written before the player answered the next box")
+        ctx.screen.screenshot("close-every-window-at-first-position")
+        for expected in [f"2te gefundene Patchadr: {STAGE3_AT[1]}", "Patch O.K!"]:
             message, _ = box(ctx, "Information")
             check(message == expected, f"box {message!r}, expected {expected!r}")
         app.wait_caption("Button12", "2 Treffer")
@@ -782,7 +803,7 @@ SCENARIOS = [
     ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
     ("VirtualStore copy made while a box is open: nothing written", scenario_virtual_store_copy_made_at_a_box),
     ("192 dpi, nothing cut", scenario_high_dpi),
-    ("close request while a box is open: ignored", scenario_close_while_a_box_is_open),
+    ("close request while a box is open: the window stays, the next box asks", scenario_close_while_a_box_is_open),
     ("quit while a box is open: nothing written", scenario_quit_while_a_box_is_open),
     ("log-off while a box is open: nothing written", scenario_log_off_while_a_box_is_open),
 ]

@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include "framework/controls.h"
 #include "framework/qt/qt_support.h"
 #include "framework/qt/qt_testing.h"
+#include "tests/framework/support/probe.h"
 #include "tests/framework/support/utf_rows.h"
 
 namespace {
@@ -80,6 +82,48 @@ TEST(QtWidgets, LabelIsPlainTextWithoutWrapOrFillOrFocus) {
   EXPECT_FALSE(label->wordWrap());
   EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
   EXPECT_FALSE(label->autoFillBackground());
+}
+
+// The outer size is fitted again when the window system reports another
+// frame, but only while nobody has resized the window: a size the person
+// gave it stays. Here the window is taken off the screen and mapped again,
+// moved meanwhile, as a window manager that restarts does: it has no frame
+// while unmapped and gets one again once mapped.
+TEST(QtWindow, AnotherFrameRefitsTheOuterSizeUnlessThePersonResized) {
+  const struct {
+    const char* name;
+    bool resized_by_person;
+  } rows[] = {
+      {"not resized: fitted to the frame again", false},
+      {"resized by the person: kept", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui::Form form;
+    form.SetOuterSize(400, 300);
+    form.Show();
+    QWidget* window = Native(form);
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return window->isVisible(); }));
+    ui::testing::ProcessEvents();
+    const QMargins frame = window->windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull()) << "the window system reports a frame";
+    const QSize fitted(400 - frame.left() - frame.right(), 300 - frame.top() - frame.bottom());
+    ASSERT_EQ(window->size(), fitted);
+
+    QSize expected = fitted;
+    if (row.resized_by_person) {
+      // As a person's drag of the frame: the window system resizes the window.
+      expected = QSize(520, 390);
+      window->windowHandle()->resize(expected);
+      ASSERT_TRUE(ui::testing::WaitUntil([&] { return window->size() == expected; }));
+    }
+    window->hide();
+    window->move(window->pos() + QPoint(16, 16));
+    window->show();
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return window->isVisible(); }));
+    ui::testing::Settle(50);
+    EXPECT_EQ(window->size(), expected);
+  }
 }
 
 TEST(QtSupport, WindowTitleDoublesQtsModifiedPlaceholder) {

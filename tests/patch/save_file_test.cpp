@@ -126,7 +126,7 @@ TEST(EInOutError, WithoutSystemErrorCarriesTheProgramsCode) {
     const char* message;
   } rows[] = {
       {io_code::kReadBeyondEnd, "read beyond end of file"},
-      {io_code::kDiskFull, "disk full: the write wrote nothing"},
+      {io_code::kDiskFull, "disk write error: the write took fewer bytes than asked"},
       {io_code::kHandleEof, "the write would extend the file past its end"},
       {io_code::kFileNotOpen, "file not open"},
       {io_code::kFileTooLarge, "the file is larger than 2147483647 bytes"},
