@@ -3,8 +3,8 @@
 // pattern and changes that another program makes to the save while one of
 // the run's dialogs is open; both cascades run over the same save with the
 // same changes and must leave the same dialogs, writes and flushes in the
-// same order, the same HitCount, the same failure (or none) and the same
-// bytes.
+// same order, the same HitCount, the same failure (or none), the same
+// bytes and as many questions whether X0.SAV is still the open file.
 //
 // The block-reading cascade runs as the program runs it: through TSaveFile
 // over a FileSystem whose X0.SAV is held in memory. The reference walks the
@@ -93,8 +93,8 @@ struct SaveName {
 // so.
 class MemorySave : public patch::FileSystem {
  public:
-  MemorySave(std::vector<uint8_t>& bytes, const SaveName& name, Events& events)
-      : bytes_(bytes), name_(name), events_(events) {}
+  MemorySave(std::vector<uint8_t>& bytes, const SaveName& name, size_t& name_checks, Events& events)
+      : bytes_(bytes), name_(name), name_checks_(name_checks), events_(events) {}
   std::unique_ptr<patch::FileHandle> OpenExisting(const std::string&) override {
     return std::make_unique<Handle>(*this);
   }
@@ -123,7 +123,10 @@ class MemorySave : public patch::FileSystem {
       return n;
     }
     void Flush() override { save_.events_.push_back("flush"); }
-    bool StillNamed() override { return !save_.name_.renamed_over; }
+    bool StillNamed() override {
+      ++save_.name_checks_;
+      return !save_.name_.renamed_over;
+    }
     void Close() override {}
 
    private:
@@ -132,6 +135,7 @@ class MemorySave : public patch::FileSystem {
   };
   std::vector<uint8_t>& bytes_;
   const SaveName& name_;
+  size_t& name_checks_;
   Events& events_;
 };
 
@@ -179,6 +183,7 @@ struct Run {
   int32_t hit_count = -1;
   int error = 0;  // EInOutError code, 0 when none
   SaveName name;
+  size_t name_checks = 0;  // questions whether X0.SAV is still the open file
 };
 
 enum class Cascade { kFast, kLiteral };
@@ -193,7 +198,7 @@ Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeI
   static constexpr Fn kFast[] = {patch::SearchFunction1, patch::SearchFunction2, patch::SearchFunction3};
   Run run;
   bytes.assign(save.begin(), save.end());
-  MemorySave files(bytes, run.name, run.events);
+  MemorySave files(bytes, run.name, run.name_checks, run.events);
   ChangingDialogs dialogs(run.events, bytes, run.name, input.changes);
   patch::PatchState state;
   state.SaveFile.UseFileSystem(files);
@@ -210,7 +215,8 @@ Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeI
     } else {
       // state.SaveFile is open all the same, as the patch run leaves it, but
       // the reference walks `bytes` directly.
-      xbtf_fuzz::LiteralWalk(state, bytes, run.name.renamed_over, run.events, dialogs, input.stage);
+      xbtf_fuzz::LiteralWalk(state, bytes, run.name.renamed_over, run.name_checks, run.events, dialogs,
+                             input.stage);
     }
   } catch (const patch::EInOutError& error) {
     run.error = error.ErrorCode();
@@ -369,7 +375,7 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
 
 std::string Describe(const Case& c, const Run& run, const std::vector<uint8_t>& bytes) {
   std::string text = "HitCount " + std::to_string(run.hit_count) + ", error " +
-                     std::to_string(run.error) + ", " +
+                     std::to_string(run.error) + ", " + std::to_string(run.name_checks) + " name checks, " +
                      std::to_string(bytes.size()) + " bytes" +
                      (run.name.renamed_over
                           ? ", another file of " + std::to_string(run.name.other.size()) + " bytes renamed over it"
@@ -389,7 +395,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Run literal = RunCascade(Cascade::kLiteral, c.save, c.input, literal_bytes);
   if (fast.events != literal.events || fast.hit_count != literal.hit_count ||
       fast.error != literal.error || fast_bytes != literal_bytes ||
-      fast.name.renamed_over != literal.name.renamed_over || fast.name.other != literal.name.other) {
+      fast.name.renamed_over != literal.name.renamed_over || fast.name.other != literal.name.other ||
+      fast.name_checks != literal.name_checks) {
     std::fprintf(stderr, "cascade mismatch\nfast: %s\nliteral: %s\n", Describe(c, fast, fast_bytes).c_str(),
                  Describe(c, literal, literal_bytes).c_str());
     std::abort();

@@ -12,8 +12,8 @@ namespace {
 // for a negative position), in calls the compiler can inline.
 class MemorySaveFile {
  public:
-  MemorySaveFile(std::vector<uint8_t>& bytes, Events& events, const bool& renamed_over)
-      : bytes_(bytes), events_(events), renamed_over_(renamed_over) {}
+  MemorySaveFile(std::vector<uint8_t>& bytes, Events& events, const bool& renamed_over, size_t& name_checks)
+      : bytes_(bytes), events_(events), renamed_over_(renamed_over), name_checks_(name_checks) {}
   void Seek(int32_t p) {
     if (p < 0) Fail(patch::io_code::kInvalidParameter);
     position_ = p;
@@ -33,7 +33,10 @@ class MemorySaveFile {
     }
   }
   void Flush() { events_.push_back("flush"); }
-  bool StillNamed() const { return !renamed_over_; }
+  bool StillNamed() {
+    ++name_checks_;
+    return !renamed_over_;
+  }
 
  private:
   // Out of line, so that the byte operations stay small enough to inline.
@@ -44,6 +47,7 @@ class MemorySaveFile {
   std::vector<uint8_t>& bytes_;
   Events& events_;
   const bool& renamed_over_;
+  size_t& name_checks_;
   int64_t position_ = 0;
 };
 
@@ -54,8 +58,9 @@ std::string WriteEvent(int64_t position, uint8_t byte) {
 }
 
 void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over,
-                 Events& events, patch::PatchDialogs& dialogs, patch::testing::Stage stage) {
-  MemorySaveFile file(bytes, events, renamed_over);
+                 size_t& name_checks, Events& events, patch::PatchDialogs& dialogs,
+                 patch::testing::Stage stage) {
+  MemorySaveFile file(bytes, events, renamed_over, name_checks);
   patch::testing::LiteralCascade<MemorySaveFile> cascade(state, file, dialogs);
   switch (stage) {
     case patch::testing::Stage::k1: cascade.Stage1(); break;

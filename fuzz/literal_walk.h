@@ -5,6 +5,7 @@
 // more than everything else in a run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ std::string WriteEvent(int64_t position, uint8_t byte);
 // and MoneyPattern over `bytes` as X0.SAV (state.SaveFile is not touched):
 // writes go into `bytes` and, like flushes, into `events`; the dialogs are
 // `dialogs`, which may change `bytes`, or set `renamed_over` (from then on
-// X0.SAV is another file than `bytes`), while a box is open. Throws
-// EInOutError as TSaveFile would (100 read beyond the end, 38 a write of
-// bytes not all there).
+// X0.SAV is another file than `bytes`), while a box is open. Adds 1 to
+// `name_checks` each time the walk asks whether X0.SAV is still the open
+// file. Throws EInOutError as TSaveFile would (100 read beyond the end, 38
+// a write of bytes not all there).
 void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over,
-                 Events& events, patch::PatchDialogs& dialogs, patch::testing::Stage stage);
+                 size_t& name_checks, Events& events, patch::PatchDialogs& dialogs,
+                 patch::testing::Stage stage);
 
 }  // namespace xbtf_fuzz

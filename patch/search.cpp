@@ -25,14 +25,16 @@
 //
 // Another program may also save by writing a new file and renaming it over
 // X0.SAV. The open save then still reads and writes the old file, which no
-// name leads to any more: its bytes are not the save's. So the stage that
-// has found the copies asks once, right before its writes, whether X0.SAV
-// is still the open file (TSaveFile::StillNamed); when it is not, the stage
-// writes nothing and ends the run with the not-found box and HitCount 0 (a
-// failing lookup throws EInOutError, nothing written). A stage that runs
-// after such a rename still scans the old file: a stage's scan shows no
-// box, the question before the writes is what decides. (On Windows the open
-// save keeps other programs from renaming over it at all.)
+// name leads to any more: its bytes are not the save's. So every stage asks
+// whether X0.SAV is still the open file (TSaveFile::StillNamed) as it
+// starts, after the money query or the hand-over box while which the rename
+// may have come, and the stage that has found the copies asks again right
+// before its writes, for a rename during its scans. Each question is one
+// lookup; none is asked inside a scan. When X0.SAV is another file now, the
+// run ends with the not-found box and HitCount 0: the old file is not
+// scanned or reported any further and nothing is written (a failing lookup
+// throws EInOutError, nothing written). (On Windows the open save keeps
+// other programs from renaming over it at all.)
 //
 // Each copy is written with one write of its four bytes, which fails with
 // 38 and writes nothing when the save no longer holds all four.
@@ -302,11 +304,32 @@ void PatchAt(TSaveFile& file, int32_t q) {
   file.WriteBlock(q, kPatch, sizeof kPatch);
 }
 
-// The end of a run that found the copies in a save that is no longer the
-// one there: nothing written, the not-found box, HitCount 0 ("0 Treffer").
+// The end of a run whose copies are not both where they were, or whose save
+// is no longer the file named X0.SAV: nothing written, the not-found box,
+// HitCount 0 ("0 Treffer").
 void NothingPatched(PatchState& state, PatchDialogs& dialogs) {
   state.HitCount = 0;
   dialogs.ShowInformation(kNotFound);
+}
+
+// Whether X0.SAV in the current folder is still the file state.SaveFile
+// holds open: one lookup (TSaveFile::StillNamed; EInOutError when it
+// fails). When it is not, ends the run as NothingPatched does.
+bool StillTheSave(PatchState& state, PatchDialogs& dialogs) {
+  if (state.SaveFile.StillNamed()) return true;
+  NothingPatched(state, dialogs);
+  return false;
+}
+
+using StageFunction = void (*)(PatchState&, PatchDialogs&, SaveWindow&);
+
+// Where every stage starts. Stage 1 follows the money query, stages 2 and
+// 3 their hand-over boxes: while the player answers, another program may
+// rename a new file over X0.SAV. So the stage runs only when StillTheSave
+// finds X0.SAV still the open file; otherwise the run ends there, before
+// the stage reads anything.
+void StartStage(StageFunction stage, PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
+  if (StillTheSave(state, dialogs)) stage(state, dialogs, window);
 }
 
 void ReportPositions(PatchDialogs& dialogs, int32_t first, int32_t second) {
@@ -373,13 +396,9 @@ bool CopyScan(PatchState& state, CopyHits& hits, SaveWindow& window, int64_t fir
 // if X0.SAV is still the file the scans read (else NothingPatched);
 // otherwise `next_box` announces the next stage, which runs.
 void PatchOrHandOver(PatchState& state, PatchDialogs& dialogs, SaveWindow& window, bool handed_over,
-                     const CopyHits& hits, const char* next_box,
-                     void (*next_stage)(PatchState&, PatchDialogs&, SaveWindow&)) {
+                     const CopyHits& hits, const char* next_box, StageFunction next_stage) {
   if (!handed_over && state.HitCount == 2 && hits.record.hits == 1 && hits.mirror.hits == 1) {
-    if (!state.SaveFile.StillNamed()) {
-      NothingPatched(state, dialogs);
-      return;
-    }
+    if (!StillTheSave(state, dialogs)) return;
     PatchAt(state.SaveFile, hits.record.position);
     PatchAt(state.SaveFile, hits.mirror.position);
     ReportPositions(dialogs, hits.record.position, hits.mirror.position);
@@ -387,7 +406,7 @@ void PatchOrHandOver(PatchState& state, PatchDialogs& dialogs, SaveWindow& windo
     return;
   }
   dialogs.ShowInformation(next_box);
-  next_stage(state, dialogs, window);
+  StartStage(next_stage, state, dialogs, window);
 }
 
 void RunStage1(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
@@ -441,10 +460,11 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   // still are, and only while X0.SAV is still the file that was read.
   const bool first_holds = StillHolds(state.SaveFile, state.MoneyPattern, first_hit);
   const bool second_holds = StillHolds(state.SaveFile, state.MoneyPattern, second_hit);
-  if (!first_holds || !second_holds || !state.SaveFile.StillNamed()) {
+  if (!first_holds || !second_holds) {
     NothingPatched(state, dialogs);
     return;
   }
+  if (!StillTheSave(state, dialogs)) return;
   PatchAt(state.SaveFile, first_hit);
   PatchAt(state.SaveFile, second_hit);
   ReportPatched(state, dialogs);
@@ -454,17 +474,17 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
 
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs) {
   SaveWindow window;
-  RunStage1(state, dialogs, window);
+  StartStage(RunStage1, state, dialogs, window);
 }
 
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs) {
   SaveWindow window;
-  RunStage2(state, dialogs, window);
+  StartStage(RunStage2, state, dialogs, window);
 }
 
 void SearchFunction3(PatchState& state, PatchDialogs& dialogs) {
   SaveWindow window;
-  RunStage3(state, dialogs, window);
+  StartStage(RunStage3, state, dialogs, window);
 }
 
 }  // namespace patch

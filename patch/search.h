@@ -57,15 +57,19 @@ inline constexpr int32_t kScanBlockPositions = 256 * 1024;
 //   lower position first; EInOutError 100 when the save now ends before
 //   one of them). Only when both still hold MoneyPattern does it write
 //   them.
-// - Right before its writes (in stage 3 after that second read) each stage
-//   asks once whether X0.SAV in the current folder is still the file it
-//   holds open (TSaveFile::StillNamed): another program may have renamed a
-//   new file over it or removed it, and the writes would then reach a file
-//   that is no longer the save. A failing lookup throws EInOutError.
-// When stage 3's copies are no longer both there, or the save is no longer
-// the file named X0.SAV, the stage writes nothing, shows the not-found box
-// and leaves HitCount at 0, so that the "Patchbutton" says "0 Treffer":
-// nothing was patched. The run ends there.
+// - Each stage asks whether X0.SAV in the current folder is still the file
+//   state.SaveFile holds open (TSaveFile::StillNamed, one lookup each
+//   time): as it starts, before it reads anything, and right before its
+//   writes (in stage 3 after that second read). Another program may have
+//   renamed a new file over X0.SAV or removed it - while the money query
+//   before stage 1 or the hand-over box before stage 2 or 3 was open, or
+//   during the scans - and the stage would then search, report or write a
+//   file that is no longer the save. A failing lookup throws EInOutError.
+// When the save is no longer the file named X0.SAV, or stage 3's copies are
+// no longer both there, the stage reads and writes nothing more, shows the
+// not-found box and sets HitCount to 0, so that the "Patchbutton" says
+// "0 Treffer": nothing was patched. No position box and no further stage
+// follow: the run ends there.
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction3(PatchState& state, PatchDialogs& dialogs);

@@ -290,26 +290,40 @@ INSTANTIATE_TEST_SUITE_P(Saves, MoneyRunTest, ::testing::ValuesIn(kMoneyRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another program saves by renaming a new file over X0.SAV while the money
-// query or stage 3's first position box is open. The new file differs from
-// the old only where no stage looks. On POSIX systems the rename succeeds:
-// the run writes nothing, to either file, shows the not-found box and the
-// "Patchbutton" says "0 Treffer". On Windows the open save refuses the
-// rename: the save is patched, "2 Treffer".
+// query, the "3te Suchfunktion bitte starten!" box or stage 3's first
+// position box is open. The new file differs from the old only where no
+// stage looks. On POSIX systems the rename succeeds: the run writes
+// nothing, to either file, and the "Patchbutton" says "0 Treffer". A rename
+// at the query or the hand-over box is seen as the next stage starts: the
+// not-found box follows at once, no stage searches the old file and no
+// position of it is shown. A rename at the position box is seen right
+// before the writes. On Windows the open save refuses the rename: the save
+// is patched, "2 Treffer".
 TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
   patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
   save.WithPattern({0x00, 0x12, 0xD6, 0x87}).Decoy(1000).Decoy(808000);
   std::vector<uint8_t> fresh = save.Bytes();
   fresh[100] = static_cast<uint8_t>(fresh[100] + 1);
   const std::string fresh_name = std::string(patch::kSaveFileName) + ".new";
-  for (const char* at : {"Vorhandene Geldsumme ohne Komma:", patch::kFirstPosition}) {
-    SCOPED_TRACE(at);
+  struct Row {
+    const char* at;                  // the text of the dialog the rename happens at
+    std::vector<std::string> boxes;  // on POSIX systems, after the query
+  };
+  const Row rows[] = {
+      {"Vorhandene Geldsumme ohne Komma:", {patch::kNotFound}},
+      {patch::kStartStage3, {patch::kStartStage2, patch::kStartStage3, patch::kNotFound}},
+      {patch::kFirstPosition,
+       {patch::kStartStage2, patch::kStartStage3, FirstAt(1000), SecondAt(808000), patch::kNotFound}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.at);
     save.Write();
     std::filesystem::remove("kept");
     std::error_code renamed;
     bool tried = false;
     dialogs.Clear();
     dialogs.while_shown = [&](const ui::testing::ShownDialog& shown) {
-      if (shown.text.rfind(at, 0) != 0) return;
+      if (shown.text.rfind(row.at, 0) != 0) return;
       tried = true;
 #if !defined(_WIN32)
       std::filesystem::create_hard_link(patch::kSaveFileName, "kept");  // to read the old file afterwards
@@ -335,8 +349,7 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
     std::filesystem::remove(fresh_name);
 #else
     EXPECT_FALSE(renamed) << renamed.message();
-    const std::vector<std::string> boxes = {patch::kStartStage2, patch::kStartStage3, FirstAt(1000),
-                                            SecondAt(808000), patch::kNotFound};
+    const std::vector<std::string> boxes = row.boxes;
     const char* caption = "0 Treffer";
     const std::vector<uint8_t> left = fresh;
     EXPECT_TRUE(patch::testing::ReadWholeFile("kept") == save.Bytes()) << "the file renamed over was written";

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -166,6 +168,7 @@ void ExpectSameRun(const CascadeRun& fast, const CascadeRun& literal) {
   EXPECT_EQ(fast.error, literal.error);
   EXPECT_TRUE(fast.bytes == literal.bytes) << "the saves differ afterwards";
   EXPECT_TRUE(fast.unlinked == literal.unlinked) << "the files renamed over differ afterwards";
+  EXPECT_EQ(fast.calls.name_checks, literal.calls.name_checks) << "X0.SAV's identity asked for a different number of times";
 }
 
 TEST(SearchDifferential, BlockReadingMatchesByteByByteOnGeneratedSaves) {
@@ -194,6 +197,17 @@ size_t DialogsOf(const CascadeRun& run) {
   size_t dialogs = 0;
   for (const auto& e : run.events) dialogs += e == QueryEvent() || e.rfind("box ", 0) == 0;
   return dialogs;
+}
+
+// Where in the run's events dialog `at` stands (counted as DialogsOf
+// counts), or the number of events when the run has fewer dialogs.
+size_t IndexOfDialog(const CascadeRun& run, size_t at) {
+  size_t dialogs = 0;
+  for (size_t i = 0; i < run.events.size(); ++i) {
+    const std::string& e = run.events[i];
+    if ((e == QueryEvent() || e.rfind("box ", 0) == 0) && dialogs++ == at) return i;
+  }
+  return run.events.size();
 }
 
 // A change another program might make to `save` while dialog `at` is open:
@@ -258,9 +272,11 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
 // The save changes while one of the run's dialogs is open, at each dialog in
 // turn: the block-reading cascade still does what the byte-by-byte walk does.
 // A rename-over leaves both files as the run left them: the one X0.SAV
-// names and the one the open save held.
+// names and the one the open save held; one at the query or at a hand-over
+// box ends the run with the not-found box right after that dialog.
 TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialog) {
   std::map<std::string, int> kinds_that_mattered;
+  std::map<std::string, int> renames_before_a_stage;
   int runs = 0;
   for (uint32_t seed = 1; seed <= 80; ++seed) {
     Generated g = Generate(seed);
@@ -278,6 +294,22 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
       const CascadeRun literal = RunInMemory(Cascade::kLiteral, g.save, input);
       const CascadeRun fast = RunInMemory(Cascade::kFast, g.save, input);
       ExpectSameRun(fast, literal);
+      // A rename while the query or a hand-over box is open: the stage that
+      // follows finds X0.SAV another file as it starts, and the not-found
+      // box alone follows the dialog. Both files keep their bytes.
+      const size_t index = IndexOfDialog(unchanged, at);
+      const std::string dialog = unchanged.events[index];
+      if (input.changes[0].kind == SaveChange::Kind::kRenameOver &&
+          (dialog == QueryEvent() || dialog == BoxEvent(kStartStage2) || dialog == BoxEvent(kStartStage3))) {
+        EventLog expected(unchanged.events.begin(), unchanged.events.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+        expected.push_back(BoxEvent(kNotFound));
+        EXPECT_EQ(fast.events, expected);
+        EXPECT_EQ(fast.hit_count, 0);
+        EXPECT_EQ(fast.error, std::nullopt);
+        EXPECT_TRUE(fast.bytes == input.changes[0].bytes) << "X0.SAV is not the file renamed over it";
+        EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{g.save}) << "the file renamed over was written";
+        ++renames_before_a_stage[dialog == QueryEvent() ? "at the query" : "at a hand-over box"];
+      }
       if (HasFailure()) return;
       ++runs;
       if (literal.events != unchanged.events || literal.error != unchanged.error) {
@@ -294,6 +326,9 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
   std::cout << "\n";
   for (const char* kind : {"rewrite", "shorten", "lengthen", "replace", "move", "rename"}) {
     EXPECT_TRUE(kinds_that_mattered.count(kind)) << "no " << kind << " altered a run";
+  }
+  for (const char* when : {"at the query", "at a hand-over box"}) {
+    EXPECT_TRUE(renames_before_a_stage.count(when)) << "no rename " << when;
   }
 }
 

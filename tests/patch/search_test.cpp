@@ -512,12 +512,14 @@ TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
   }
 }
 
-// Files over a save in memory that cut it to `cut_to` bytes when asked
-// whether X0.SAV is still the open file: right before the writes, after
-// stage 3 has read both copies again.
+// Files over a save in memory that cut it to `cut_to` bytes when asked for
+// the `nth` time whether X0.SAV is still the open file. A stage asks as it
+// starts and right before its writes: in a run of stage 3 alone the second
+// question comes after stage 3 has read both copies again.
 class CutAtTheNameCheck : public FileSystem {
  public:
-  CutAtTheNameCheck(MemoryFileSystem& memory, size_t cut_to) : memory_(memory), cut_to_(cut_to) {}
+  CutAtTheNameCheck(MemoryFileSystem& memory, size_t cut_to, int nth)
+      : memory_(memory), cut_to_(cut_to), nth_(nth) {}
   std::unique_ptr<FileHandle> OpenExisting(const std::string& name) override {
     return std::make_unique<Handle>(memory_.OpenExisting(name), *this);
   }
@@ -528,7 +530,7 @@ class CutAtTheNameCheck : public FileSystem {
     Handle(std::unique_ptr<FileHandle> inner, CutAtTheNameCheck& files)
         : ForwardingHandle(std::move(inner)), files_(files) {}
     bool StillNamed() override {
-      files_.memory_.Contents().resize(files_.cut_to_);
+      if (++files_.checks_ == files_.nth_) files_.memory_.Contents().resize(files_.cut_to_);
       return Inner().StillNamed();
     }
 
@@ -537,6 +539,8 @@ class CutAtTheNameCheck : public FileSystem {
   };
   MemoryFileSystem& memory_;
   size_t cut_to_;
+  int nth_;
+  int checks_ = 0;
 };
 
 // The save is cut inside the second copy after stage 3 has read both again:
@@ -548,7 +552,7 @@ TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
   for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
-    CutAtTheNameCheck cutting(memory, 700002);
+    CutAtTheNameCheck cutting(memory, 700002, 2);
     const CascadeRun run = RunOver(cascade, cutting, {kMoney, std::nullopt, Stage::k3});
     EXPECT_EQ(run.events, Positions(60000, 700000) + PatchEvents(60000));
     EXPECT_EQ(run.error, io_code::kHandleEof);
@@ -558,24 +562,77 @@ TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
   }
 }
 
+// The question whether X0.SAV is still the open file is asked as each
+// stage starts and right before the writes; a lookup that fails there
+// fails the run with its code, before the stage reads anything or before
+// anything is written, the boxes shown until then being all there are.
+struct LookupFailure {
+  std::string name;
+  std::function<void(SaveBuilder&)> place;
+  int64_t nth;  // the lookup that fails, counted over the run
+  Events events;
+  int32_t hit_count;
+};
+
+void PrintTo(const LookupFailure& c, std::ostream* os) { *os << c.name; }
+
+class SearchLookupFailure : public ::testing::TestWithParam<LookupFailure> {};
+
+TEST_P(SearchLookupFailure, FailsTheRunWithNothingWritten) {
+  const LookupFailure& c = GetParam();
+  SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
+  save.WithPattern(kMoney);
+  c.place(save);
+  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    MemoryFileSystem memory(save.Bytes());
+    FaultyFileSystem files(memory);
+    files.Inject(Fault::Nth(c.nth).Of(FileOp::kIdentity).Code(io_code::kAccessDenied));
+    const CascadeRun run = RunOver(cascade, files, {kMoney});
+    EXPECT_EQ(run.events, c.events);
+    EXPECT_EQ(run.error, io_code::kAccessDenied);
+    EXPECT_EQ(run.hit_count, c.hit_count);
+    EXPECT_EQ(run.calls.name_checks, static_cast<size_t>(c.nth));
+    EXPECT_TRUE(memory.Contents() == save.Bytes()) << "the save was written";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cascade, SearchLookupFailure,
+    ::testing::Values(
+        LookupFailure{"AtTheStartOfStage1", [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, 1, {}, 0},
+        LookupFailure{"BeforeStage1Writes", [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, 2, {}, 2},
+        // Stage 1 hands over at the second record, stage 2 counts both
+        // (HitCount 2) and hands over, stage 3 finds the two.
+        LookupFailure{"AtTheStartOfStage2", [](SaveBuilder& s) { s.Record(50000).Record(60000); }, 2,
+                      kHandOver2, 2},
+        LookupFailure{"AtTheStartOfStage3", [](SaveBuilder& s) { s.Record(50000).Record(60000); }, 3,
+                      kHandOver2 + kHandOver3, 2},
+        LookupFailure{"BeforeStage3Writes", [](SaveBuilder& s) { s.Record(50000).Record(60000); }, 4,
+                      kHandOver2 + kHandOver3 + Positions(50000, 60000), 2}),
+    [](const ::testing::TestParamInfo<LookupFailure>& info) { return info.param.name; });
+
 #if !defined(_WIN32)
 // Another program saves by writing a new file and renaming it over X0.SAV
 // while a dialog is open, on the real file system. The open save still
-// holds the old file, which no name leads to. Right before its writes the
-// stage that found the copies sees that X0.SAV is another file now: it
-// writes nothing, to either file, shows the not-found box and leaves
-// HitCount at 0. The new file differs from the old only where no stage
-// looks, so its copies stand where they stood: only the file's identity
-// tells the two apart. (On Windows the open save keeps others from renaming
-// over it; save_file_windows_test.cpp shows that.) The byte-by-byte
-// reference does the same: the differential tests compare the two with
-// this change, in memory and on disk.
+// holds the old file, which no name leads to. The next question whether
+// X0.SAV is still the open file - at the start of the stage that follows
+// the dialog, or right before the writes when the rename comes at one of
+// stage 3's position boxes - sees another file: the run writes nothing, to
+// either file, shows the not-found box as the only box after the rename
+// (no position box of the old file, no further stage) and leaves HitCount
+// at 0. The new file differs from the old only where no stage looks, so
+// its copies stand where they stood: only the file's identity tells the
+// two apart. (On Windows the open save keeps others from renaming over it;
+// save_file_windows_test.cpp shows that.) The byte-by-byte reference, run
+// over the same save in memory, does the same.
 struct RenameCase {
   std::string name;
   std::function<void(SaveBuilder&)> place;
   size_t size;
   size_t at_dialog;  // 0 the money query, then the boxes in order
-  Events events;
+  Events before;     // the boxes up to and with the one the rename happens at
+  size_t name_checks;  // one as each stage starts, one before the writes
 };
 
 void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
@@ -593,14 +650,28 @@ TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
   CascadeInput input{kMoney};
   input.query = true;
   input.changes = {{c.at_dialog, SaveChange::Kind::kRenameOver, 0, renamed}};
-  const CascadeRun run = RunOnDisk(Cascade::kFast, input);
-  EXPECT_EQ(run.events, Events{QueryEvent()} + c.events + kGiveUp);
-  EXPECT_EQ(run.hit_count, 0);
-  EXPECT_EQ(run.error, std::nullopt);
-  EXPECT_TRUE(run.bytes == renamed) << "X0.SAV is not the file renamed over it";
-  ASSERT_EQ(run.unlinked.size(), 1u);
-  EXPECT_TRUE(run.unlinked[0] == save.Bytes()) << "the file renamed over was written";
-  EXPECT_EQ(run.calls.name_checks, 1u);
+  const Events expected = Events{QueryEvent()} + c.before + kGiveUp;
+  {
+    SCOPED_TRACE("block-reading cascade on disk");
+    const CascadeRun run = RunOnDisk(Cascade::kFast, input);
+    EXPECT_EQ(run.events, expected);
+    EXPECT_EQ(run.hit_count, 0);
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_TRUE(run.bytes == renamed) << "X0.SAV is not the file renamed over it";
+    ASSERT_EQ(run.unlinked.size(), 1u);
+    EXPECT_TRUE(run.unlinked[0] == save.Bytes()) << "the file renamed over was written";
+    EXPECT_EQ(run.calls.name_checks, c.name_checks);
+  }
+  {
+    SCOPED_TRACE("byte-by-byte reference in memory");
+    const CascadeRun run = RunInMemory(Cascade::kLiteral, save.Bytes(), input);
+    EXPECT_EQ(run.events, expected);
+    EXPECT_EQ(run.hit_count, 0);
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_TRUE(run.bytes == renamed && run.unlinked == std::vector<std::vector<uint8_t>>{save.Bytes()})
+        << "a file was written";
+    EXPECT_EQ(run.calls.name_checks, c.name_checks);
+  }
 }
 
 const auto kStage1Copies = [](SaveBuilder& s) { s.Record(60000).Mirror(700000); };
@@ -612,20 +683,21 @@ const auto kStage3Copies = [](SaveBuilder& s) { s.Record(50000).Record(60000); }
 INSTANTIATE_TEST_SUITE_P(
     Cascade, SearchRenameOver,
     ::testing::Values(
-        RenameCase{"AtTheMoneyQueryBeforeStage1Writes", kStage1Copies, 810000, 0, {}},
-        RenameCase{"AtTheMoneyQueryBeforeStage2Writes", kStage2Copies, 810000, 0, kHandOver2},
-        RenameCase{"AtTheStage2BoxBeforeStage2Writes", kStage2Copies, 810000, 1, kHandOver2},
-        RenameCase{"AtTheMoneyQueryBeforeStage3Writes", kStage3Copies, 200000, 0,
-                   kHandOver2 + kHandOver3 + Positions(50000, 60000)},
-        RenameCase{"AtTheStage3Box", kStage3Copies, 200000, 2, kHandOver2 + kHandOver3 + Positions(50000, 60000)},
+        RenameCase{"AtTheMoneyQueryBeforeStage1Writes", kStage1Copies, 810000, 0, {}, 1},
+        RenameCase{"AtTheMoneyQueryBeforeStage2Writes", kStage2Copies, 810000, 0, {}, 1},
+        RenameCase{"AtTheMoneyQueryBeforeStage3Writes", kStage3Copies, 200000, 0, {}, 1},
+        RenameCase{"AtTheStage2BoxBeforeStage2Writes", kStage2Copies, 810000, 1, kHandOver2, 2},
+        RenameCase{"AtTheStage2BoxBeforeStage3Writes", kStage3Copies, 200000, 1, kHandOver2, 2},
+        RenameCase{"AtTheStage3Box", kStage3Copies, 200000, 2, kHandOver2 + kHandOver3, 3},
         RenameCase{"AtTheFirstPositionBox", kStage3Copies, 200000, 3,
-                   kHandOver2 + kHandOver3 + Positions(50000, 60000)},
+                   kHandOver2 + kHandOver3 + Positions(50000, 60000), 4},
         RenameCase{"AtTheSecondPositionBox", kStage3Copies, 200000, 4,
-                   kHandOver2 + kHandOver3 + Positions(50000, 60000)}),
+                   kHandOver2 + kHandOver3 + Positions(50000, 60000), 4}),
     [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.name; });
 
 // The same saves without a rename are patched: the cases above fail only
-// by the rename.
+// by the rename. Each stage that runs asks once as it starts, and the stage
+// that writes once more right before its writes.
 using SearchWithoutRename = TempDirTest;
 
 TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
@@ -634,10 +706,11 @@ TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
     std::function<void(SaveBuilder&)> place;
     size_t size;
     std::vector<int64_t> patched;
+    size_t name_checks;
   };
-  for (const Row& row : {Row{"stage 1", kStage1Copies, 810000, {60000, 700000}},
-                         Row{"stage 2", kStage2Copies, 810000, {30000, 806000}},
-                         Row{"stage 3", kStage3Copies, 200000, {50000, 60000}}}) {
+  for (const Row& row : {Row{"stage 1", kStage1Copies, 810000, {60000, 700000}, 2},
+                         Row{"stage 2", kStage2Copies, 810000, {30000, 806000}, 3},
+                         Row{"stage 3", kStage3Copies, 200000, {50000, 60000}, 4}}) {
     SCOPED_TRACE(row.name);
     SaveBuilder save = SaveBuilder::RandomAvoiding(row.size, 31, {kMoney[0]});
     save.WithPattern(kMoney);
@@ -649,7 +722,7 @@ TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
     EXPECT_EQ(run.hit_count, 2);
     EXPECT_EQ(run.events.back(), BoxEvent(kPatchOk));
     EXPECT_TRUE(run.bytes == PatchedCopy(save.Bytes(), row.patched));
-    EXPECT_EQ(run.calls.name_checks, 1u);
+    EXPECT_EQ(run.calls.name_checks, row.name_checks);
   }
 }
 #endif

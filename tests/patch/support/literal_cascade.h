@@ -5,9 +5,10 @@
 // benchmarks; it reads and writes the same state and shows the same boxes,
 // flushes the save right before "Patch O.K!", in stage 3 reads both copies
 // again after the position boxes and writes only where both still are, asks
-// right before each stage's writes whether X0.SAV is still the open file
-// (and writes nothing, shows the not-found box and leaves HitCount at 0 when
-// it is not), and writes each copy with one write of four bytes, as well.
+// whether X0.SAV is still the open file as each stage starts and right
+// before each stage's writes (and, when it is not, reads and writes nothing
+// more, shows the not-found box and leaves HitCount at 0), and writes each
+// copy with one write of four bytes, as well.
 //
 // LiteralSearchFunction1..3 walk state.SaveFile, one request to the file
 // system per byte read. LiteralCascade<File> walks any File with TSaveFile's
@@ -39,6 +40,7 @@ class LiteralCascade {
       : state_(state), file_(file), dialogs_(dialogs) {}
 
   void Stage1() {
+    if (!StillTheSave()) return;
     state_.HitCount = 0;
     int32_t record_hits = 0, mirror_hits = 0, record_position = 0, mirror_position = 0;
     auto hand_over = [&] {
@@ -72,6 +74,7 @@ class LiteralCascade {
   }
 
   void Stage2() {
+    if (!StillTheSave()) return;
     state_.HitCount = 0;
     int32_t record_hits = 0, mirror_hits = 0, record_position = 0, mirror_position = 0;
     auto hand_over = [&] {
@@ -101,6 +104,7 @@ class LiteralCascade {
   }
 
   void Stage3() {
+    if (!StillTheSave()) return;
     state_.HitCount = 0;
     int32_t first_hit = 0, second_hit = 0;
     if (Scan(kWholeFileMargin, state_.SaveFileSize - kWholeFileMargin, [&](int32_t p) {
@@ -130,10 +134,7 @@ class LiteralCascade {
     }
     // Another file renamed over X0.SAV meanwhile: the copies just read are
     // in a file that is no longer the save.
-    if (!file_.StillNamed()) {
-      NothingPatched();
-      return;
-    }
+    if (!StillTheSave()) return;
     PatchAt(first_hit);
     PatchAt(second_hit);
     file_.Flush();
@@ -206,13 +207,20 @@ class LiteralCascade {
     dialogs_.ShowInformation(kNotFound);
   }
 
+  // X0.SAV is still the open file; when it is not, the run ends with
+  // NothingPatched. Asked as each stage starts (after the money query or a
+  // hand-over box, while which another file may have been renamed over
+  // X0.SAV) and right before the writes.
+  bool StillTheSave() {
+    if (file_.StillNamed()) return true;
+    NothingPatched();
+    return false;
+  }
+
   // Stages 1 and 2: both copies written, then reported, while X0.SAV is
   // still the file the scans read.
   void Succeed(int32_t record, int32_t mirror) {
-    if (!file_.StillNamed()) {
-      NothingPatched();
-      return;
-    }
+    if (!StillTheSave()) return;
     PatchAt(record);
     PatchAt(mirror);
     dialogs_.ShowInformation(kFirstPosition + std::to_string(record));
