@@ -2,8 +2,10 @@
 # program for 32-bit Windows, Windows XP SP3 and Windows on ARM. GCC's win32
 # thread model: it links no winpthreads, whose run time imports functions
 # that Windows XP lacks (GetTickCount64). The program itself starts no
-# thread; GCC 12's win32 model has no std::thread, so only the program is
-# built with this file, not the tests. Linked statically (libstdc++,
+# thread. GCC 12's win32 model has no std::mutex or std::thread, which
+# GoogleTest needs: the 32-bit test build (scripts/windows-tests) sets
+# XBTF_MINGW_THREADS=posix and so compiles the same sources with the posix
+# model's compilers; the release program keeps win32. Linked statically (libstdc++,
 # libgcc): the .exe needs no DLL of the compiler. The compiler's default
 # i686 target is kept (no SSE2: processors of XP's time may lack it).
 # CMakeLists.txt compiles the Windows sources of every 32-bit build with
@@ -17,6 +19,12 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(XBTF_MINGW_PREFIX i686-w64-mingw32)
 
-find_program(CMAKE_C_COMPILER NAMES ${XBTF_MINGW_PREFIX}-gcc-win32 REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${XBTF_MINGW_PREFIX}-g++-win32 REQUIRED)
+# win32 (the default, the release program) or posix (the tests).
+set(XBTF_MINGW_THREADS win32 CACHE STRING "GCC thread model of the i686 compilers: win32 or posix")
+set_property(CACHE XBTF_MINGW_THREADS PROPERTY STRINGS win32 posix)
+# The compiler checks (try_compile) read this file again: they get the same choice.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES XBTF_MINGW_THREADS)
+
+find_program(CMAKE_C_COMPILER NAMES ${XBTF_MINGW_PREFIX}-gcc-${XBTF_MINGW_THREADS} REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${XBTF_MINGW_PREFIX}-g++-${XBTF_MINGW_THREADS} REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -3,10 +3,15 @@ keys through xdotool, texts read back through the window tree by probe.exe,
 screenshots of every step that shows something.
 
     scenarios.py --exe xbtf-patch.exe --probe probe.exe --holder holder.exe \
-                 --area WINE_FOLDER --shots SCREENSHOT_FOLDER [NAME ...]
+                 --area WINE_FOLDER --shots SCREENSHOT_FOLDER [--arch win64|win32] [NAME ...]
 
-Runs the named scenarios (all by default), prints one line per scenario and
-a closing line "N passed, N failed"; exits with 1 when one failed.
+Runs the named scenarios (all by default) in a 64-bit Wine prefix (win64, the
+default; a 32-bit xbtf-patch.exe runs there through WOW64, as on 64-bit
+Windows) or a 32-bit one (win32: as on 32-bit Windows; the probe and the
+holder must then be 32-bit programs too). Prints one line per scenario and a
+closing line "N passed, N failed"; exits with 1 when one failed. A failed
+scenario shows the output of every program it started, Wine's own error
+messages included.
 """
 import argparse
 import os
@@ -79,7 +84,7 @@ class Context:
             return
         self.end()
         self.display = wh.Display(width, height)
-        self.wine = wh.Wine(self.args.area)
+        self.wine = wh.Wine(self.args.area, self.args.arch)
         self.wine.start(self.display)
         self.wine.set_dpi(dpi)
         self.exe = self.wine.install(self.exe_source, "xbtf-patch.exe")
@@ -108,9 +113,21 @@ class App:
         self.screen = ctx.screen
         self.scale = ctx.dpi / 96
         self.name = os.path.basename(folder)
-        self.program = wh.Program(ctx.wine, ctx.exe, folder)
+        # A start that Wine itself failed (its loader's message in the
+        # output, the program ended before its window) is made once more;
+        # the program's own failures are not.
+        for attempt in (1, 2):
+            self.program = wh.Program(ctx.wine, ctx.exe, folder)
+            try:
+                self.window, _ = self.screen.wait_window(CAPTION, timeout=30, program=self.program)
+                break
+            except E2EError:
+                reason = self.program.start_failure()
+                if reason is None or attempt == 2:
+                    self.kill()
+                    raise
+                print(f"  wine failed to start xbtf-patch.exe ({reason}); starting it once more", flush=True)
         try:
-            self.window, _ = self.screen.wait_window(CAPTION, timeout=30, program=self.program)
             self.hwnd = self.window["hwnd"]
             # the help text comes with the first activation
             self.wait_labels(HELP, "the help text at start-up")
@@ -535,8 +552,8 @@ def scenario_save_held(ctx):
     folder = ctx.wine.folder("held")
     original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
     path = write_save(ctx, folder, original)
-    holder = ctx.wine.popen([ctx.wine.wine, ctx.holder, "X0.SAV"], cwd=folder,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    holder = ctx.wine.popen_logged([ctx.wine.wine, ctx.holder, "X0.SAV"], "holder", cwd=folder,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         line = holder.stdout.readline().decode().strip()
         check(line == "held", f"the holder could not open the save: {line!r}")
@@ -629,8 +646,8 @@ def scenario_virtual_store(ctx):
 
         # 2. The copy held by another program: the usual box, and the line on
         # standard error names the copy.
-        holder = ctx.wine.popen([ctx.wine.wine, ctx.holder, "X0.SAV"], cwd=store,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        holder = ctx.wine.popen_logged([ctx.wine.wine, ctx.holder, "X0.SAV"], "holder", cwd=store,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             line = holder.stdout.readline().decode().strip()
             check(line == "held", f"the holder could not open the copy: {line!r}")
@@ -642,13 +659,13 @@ def scenario_virtual_store(ctx):
                 message, _ = box(ctx, ERROR_TITLE, "virtual-store-held-error")
                 check(message == "I/O error 32.", f"the error box reads {message!r}")
                 app.end_by_button()
-                output = app.program.process.stdout.read().decode(errors="replace")
+                output = app.program.output()
             finally:
                 app.kill()
         finally:
             holder.stdin.close()
             holder.wait(30)
-        lines = [l for l in output.replace("\r", "").split("\n") if "I/O error 32." in l]
+        lines = [l for l in output.split("\n") if "I/O error 32." in l]
         check(lines and f"open {copy_windows}:" in lines[0],
               f"the line on standard error does not name {copy_windows}: {lines!r}")
         print(f"  standard error: {lines[0]}", flush=True)
@@ -809,10 +826,32 @@ SCENARIOS = [
 ]
 
 
+def show_logs(ctx, lines=40):
+    """Prints the output of each program started since the last call (the
+    last `lines` lines of each), Wine's messages included; forgets them."""
+    if not ctx.wine:
+        return
+    for what, path in ctx.wine.take_logs():
+        try:
+            with open(path, "rb") as log:
+                text = log.read().decode(errors="replace").replace("\r", "").rstrip("\n")
+        except OSError as error:
+            text = f"(no log: {error})"
+        if not text:
+            continue
+        kept = text.split("\n")[-lines:]
+        print(f"  output of {what} ({path}), last {len(kept)} lines:")
+        for line in kept:
+            print(f"    {line}")
+    sys.stdout.flush()
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--exe", "--probe", "--holder", "--area", "--shots"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--arch", choices=("win64", "win32"), default="win64",
+                        help="the Wine prefix: 64-bit (default) or 32-bit")
     parser.add_argument("only", nargs="*", help="scenario functions to run (e.g. scenario_no_save)")
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
@@ -827,6 +866,8 @@ def main():
             if args.only and function.__name__ not in args.only:
                 continue
             begun = time.time()
+            if ctx.wine:
+                ctx.wine.take_logs()  # only this scenario's programs
             try:
                 function(ctx)
                 passed += 1
@@ -834,10 +875,12 @@ def main():
             except (E2EError, subprocess.TimeoutExpired, OSError) as error:
                 failed += 1
                 print(f"FAIL {title} ({time.time() - begun:.1f} s): {error}", flush=True)
+                show_logs(ctx)
             except Exception:
                 failed += 1
                 print(f"FAIL {title}: unexpected error", flush=True)
                 traceback.print_exc()
+                show_logs(ctx)
     finally:
         ctx.end()
     print(f"scenarios took {time.time() - started:.0f} s; screenshots in {args.shots}/")

@@ -6,7 +6,16 @@ takes screenshots.
 Run as root, every Wine process runs as the user "nobody" (prefix and HOME
 owned by nobody): Wine run by root opens read-only files for writing, which
 Windows never does.
+
+A prefix is 64-bit (wine64; a 32-bit program in it runs through WOW64, as on
+64-bit Windows) or 32-bit (WINEARCH=win32 with Debian's 32-bit loader, as on
+32-bit Windows). Wine's own error messages ("err:" lines; WINEDEBUG=fixme-all)
+go with each program's output into a log of its own, which a failed scenario
+shows. A start that Wine itself failed before the program ran (one of
+WINE_START_FAILURES in its output) is made once more, and says so; a failure
+of the program itself is never retried.
 """
+import itertools
 import json
 import os
 import pwd
@@ -16,6 +25,24 @@ import tempfile
 import time
 
 IMPORT = "/usr/bin/import"
+WINE32 = "/usr/lib/wine/wine"  # Debian's 32-bit loader (wine32:i386)
+
+# What Wine itself prints when it could not start a program, before the
+# program's own code ran: its loader, or start.exe that the loader falls back
+# to when it could not load the program directly.
+WINE_START_FAILURES = (
+    "Application could not be started",
+    "ShellExecuteEx failed",
+    "wine: could not load",
+    "wine: failed to start",
+    "wine: could not exec",
+    "wine: cannot find",
+    "err:module:import_dll",
+    "err:module:LdrInitializeThunk",
+)
+
+
+_log_numbers = itertools.count(1)  # log files of one run, over all its Wine sessions
 
 
 class E2EError(AssertionError):
@@ -35,10 +62,29 @@ def find_wine():
     raise E2EError("wine64 is missing (scripts/setup installs it)")
 
 
+def wine_start_failure(output):
+    """The line of `output` in which Wine says that it could not start a
+    program, or None."""
+    for line in output.replace("\r", "").split("\n"):
+        if any(marker in line for marker in WINE_START_FAILURES):
+            return line.strip()
+    return None
+
+
+def find_wine32():
+    if os.path.isfile(WINE32) and os.access(WINE32, os.X_OK):
+        return WINE32
+    raise E2EError(f"Debian's 32-bit Wine is missing ({WINE32}; scripts/setup windows installs wine32:i386 "
+                   "where the kernel runs 32-bit programs)")
+
+
 def find_wineserver(wine):
+    """The server of the loader `wine`: the 64-bit one where it is there,
+    which serves 64-bit and 32-bit prefixes (Debian's wineserver script
+    prefers it as well), else the 32-bit one."""
     folder = os.path.dirname(wine)
-    for candidate in (os.path.join(folder, "wineserver64"), os.path.join(folder, "wineserver"),
-                      shutil.which("wineserver")):
+    for candidate in (os.path.join(folder, "wineserver64"), os.path.join(folder, "wineserver32"),
+                      os.path.join(folder, "wineserver"), shutil.which("wineserver")):
         if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
             return candidate
     raise E2EError(f"no wineserver next to {wine}")
@@ -94,11 +140,18 @@ class Wine:
     area/prefix  the prefix (made once, kept between runs)
     area/home    HOME of the Wine processes
     area/bin     the programs, copied where the Wine user can reach them
-    area/run     one working folder per scenario
+    area/run     one working folder per scenario; Wine commands without one
+                 of their own run in area/run
+    area/logs    the output of each program started, Wine's messages included
+
+    `arch` is "win64" (a 64-bit prefix, wine64) or "win32" (a 32-bit prefix,
+    the 32-bit loader). A prefix made for the other one is made anew.
     """
 
-    def __init__(self, area):
-        self.wine = find_wine()
+    def __init__(self, area, arch="win64"):
+        check(arch in ("win64", "win32"), f"unknown prefix architecture {arch!r}")
+        self.arch = arch
+        self.wine = find_wine() if arch == "win64" else find_wine32()
         self.wineserver = find_wineserver(self.wine)
         self.as_root = os.geteuid() == 0
         self.user = "nobody" if self.as_root else pwd.getpwuid(os.geteuid()).pw_name
@@ -109,25 +162,32 @@ class Wine:
             # folder instead, removed again by stop()
             self.area = tempfile.mkdtemp(prefix="xbtf-e2e-wine-")
             self.temporary = True
-        for sub in ("home", "bin", "run"):
+        subs = ("home", "bin", "run", "logs")
+        for sub in subs:
             os.makedirs(os.path.join(self.area, sub), exist_ok=True)
         prefix = os.path.join(self.area, "prefix")
-        if os.path.isdir(prefix) and pwd.getpwuid(os.stat(prefix).st_uid).pw_name != self.user:
-            shutil.rmtree(prefix)  # Wine refuses a prefix that another user owns
+        if os.path.isdir(prefix) and (pwd.getpwuid(os.stat(prefix).st_uid).pw_name != self.user
+                                      or prefix_arch(prefix) not in (None, arch)):
+            shutil.rmtree(prefix)  # Wine refuses a prefix of another user or of the other architecture
         os.makedirs(prefix, exist_ok=True)
         if self.as_root:
-            for folder in (self.area, prefix, *(os.path.join(self.area, sub) for sub in ("home", "bin", "run"))):
+            for folder in (self.area, prefix, *(os.path.join(self.area, sub) for sub in subs)):
                 shutil.chown(folder, "nobody", "nogroup")
         self.env = {
             "PATH": "/usr/bin:/bin",
             "HOME": os.path.join(self.area, "home"),
             "LANG": "C.UTF-8",
             "WINEPREFIX": prefix,
-            "WINEDEBUG": "-all",
+            "WINEARCH": arch,
+            "WINESERVER": self.wineserver,
+            # Wine's "err:" lines stay (they say why a start failed), its
+            # many "fixme:" lines go.
+            "WINEDEBUG": "fixme-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
         }
         self.prefix = prefix
         self.server_started = False
+        self.logs = []  # (what, path) of each program started since take_logs()
 
     # --- processes of the Wine user ---------------------------------------
     def _runner_can_reach(self, folder):
@@ -148,20 +208,50 @@ class Wine:
         subprocess.run(["chown", "-R", "nobody:nogroup", path], check=True)
 
     def run(self, args, cwd=None, timeout=120):
-        """Runs a Wine command to its end. Its output goes through a file, not
-        a pipe: Wine's background services (alive as long as the server) would
-        hold a pipe open. Returns (exit code, output)."""
+        """Runs a Wine command to its end, in `cwd` (default area/run, a
+        folder the Wine user can open). Its output goes through a file, not
+        a pipe: Wine's background services (alive as long as the server)
+        would hold a pipe open. A run that Wine itself failed to start is
+        made once more, printed. Returns (exit code, output)."""
         env = dict(self.env)
-        with tempfile.TemporaryFile() as output:
-            code = subprocess.run(self.command(args), env=env, cwd=cwd, timeout=timeout,
-                                  stdin=subprocess.DEVNULL, stdout=output,
-                                  stderr=subprocess.STDOUT).returncode
-            output.seek(0)
-            return code, output.read().decode(errors="replace")
+        for attempt in (1, 2):
+            with tempfile.TemporaryFile() as output:
+                code = subprocess.run(self.command(args), env=env, cwd=cwd or self.run_folder(),
+                                      timeout=timeout, stdin=subprocess.DEVNULL, stdout=output,
+                                      stderr=subprocess.STDOUT).returncode
+                output.seek(0)
+                text = output.read().decode(errors="replace")
+            reason = wine_start_failure(text) if code != 0 else None
+            if reason is None or attempt == 2:
+                return code, text
+            print(f"  wine failed to start {' '.join(os.path.basename(a) for a in args[1:3])} ({reason}); "
+                  "starting it once more", flush=True)
+
+    def run_folder(self):
+        return os.path.join(self.area, "run")
+
+    def log_file(self, what):
+        """A new log file in area/logs for the output of `what`; recorded for
+        take_logs()."""
+        safe = "".join(c if c.isalnum() or c in "-_." else "-" for c in what)
+        path = os.path.join(self.area, "logs", f"{next(_log_numbers):04d}-{safe}.log")
+        self.logs.append((what, path))
+        return path
+
+    def take_logs(self):
+        """The (what, path) of every program started since the last call."""
+        logs, self.logs = self.logs, []
+        return logs
 
     def popen(self, args, cwd=None, **kwargs):
         env = dict(self.env)
-        return subprocess.Popen(self.command(args), env=env, cwd=cwd, **kwargs)
+        return subprocess.Popen(self.command(args), env=env, cwd=cwd or self.run_folder(), **kwargs)
+
+    def popen_logged(self, args, what, cwd=None, **kwargs):
+        """popen() with standard error (Wine's messages) in a log file of
+        its own (see take_logs())."""
+        with open(self.log_file(what), "wb") as log:
+            return self.popen(args, cwd=cwd, stderr=log, **kwargs)
 
     # --- prefix --------------------------------------------------------------
     def start(self, display):
@@ -241,13 +331,27 @@ class Wine:
             self.temporary = False
 
 
+def prefix_arch(prefix):
+    """"win32" or "win64" as the prefix's registry says, None when it has
+    none yet."""
+    try:
+        with open(os.path.join(prefix, "system.reg"), errors="replace") as registry:
+            for line in registry:
+                if line.startswith("#arch="):
+                    return line.strip()[len("#arch="):]
+                if not line.startswith(("#", "WINE REGISTRY", ";;")) and line.strip():
+                    break
+    except FileNotFoundError:
+        pass
+    return None
+
+
 class Probe:
     """probe.exe kept running: one command per line, one JSON line back."""
 
     def __init__(self, wine, probe_exe):
-        self.process = wine.popen([wine.wine, probe_exe],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL)
+        self.process = wine.popen_logged([wine.wine, probe_exe], "probe",
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
     def ask(self, command):
         self.process.stdin.write((command + "\n").encode())
@@ -284,12 +388,27 @@ class Probe:
 
 
 class Program:
-    """A Windows program started under Wine in `folder`."""
+    """A Windows program started under Wine in `folder`; its standard output
+    and error, with Wine's messages, go to a log file of its own (a pipe
+    that no one reads would stop it once full)."""
 
     def __init__(self, wine, exe, folder):
-        self.process = wine.popen([wine.wine, exe], cwd=folder,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
+        self.log = wine.log_file(os.path.basename(exe) + "-in-" + os.path.basename(folder))
+        with open(self.log, "wb") as log:
+            self.process = wine.popen([wine.wine, exe], cwd=folder,
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+
+    def output(self):
+        """What the program and Wine printed so far."""
+        with open(self.log, "rb") as log:
+            return log.read().decode(errors="replace").replace("\r", "")
+
+    def start_failure(self):
+        """Wine's own reason when the program has ended before it ran, or
+        None (still running, or ended without such a message)."""
+        if self.running():
+            return None
+        return wine_start_failure(self.output())
 
     def wait_exit(self, timeout=20.0):
         try:

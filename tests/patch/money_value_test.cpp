@@ -138,7 +138,9 @@ TEST(StrToInt, RefusesAnEmbeddedNul) {
 }
 
 // A deliberately simple second reading of the accepted texts: the form by
-// character sets, the range in 128-bit arithmetic.
+// character sets, the range in 64-bit arithmetic that saturates far above
+// every limit here (plain C++: also in the 32-bit build, which has no
+// 128-bit integers).
 std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
   std::string rest = text.substr(std::min(text.find_first_not_of(' '), text.size()));
   const bool hex = rest.starts_with("$");
@@ -152,18 +154,19 @@ std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
   const std::string digits = hex ? "0123456789ABCDEFabcdef" : "0123456789";
   if (rest.empty() || rest.find_first_not_of(digits) != std::string::npos) return std::nullopt;
 
-  const __int128 cap = (__int128)1 << 80;  // far above every limit here
-  __int128 value = 0;
+  const uint64_t cap = uint64_t{1} << 40;  // far above every limit here; cap * 16 + 15 fits
+  uint64_t value = 0;
   for (char ch : rest) {
     const size_t at = digits.find(ch);
-    const int digit = static_cast<int>(at < 16 ? at : at - 6);  // 'a' at 16 is 10
-    value = std::min<__int128>(value * (hex ? 16 : 10) + digit, cap);
+    const uint64_t digit = at < 16 ? at : at - 6;  // 'a' at 16 is 10
+    value = std::min<uint64_t>(value * (hex ? 16 : 10) + digit, cap);
   }
   if (!hex) {
     if (value > 2147483647) return std::nullopt;
-    return static_cast<int32_t>(negative ? -value : value);
+    const int64_t magnitude = static_cast<int64_t>(value);
+    return static_cast<int32_t>(negative ? -magnitude : magnitude);
   }
-  if (value >= ((__int128)1 << 32)) return std::nullopt;
+  if (value >= (uint64_t{1} << 32)) return std::nullopt;
   const int64_t bits = static_cast<int64_t>(value);
   return static_cast<int32_t>(bits >= 0x80000000LL ? bits - 0x100000000LL : bits);
 }

@@ -11,6 +11,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The tests run on Vista and later (under Wine) and call CompareStringOrdinal
+// directly; the 32-bit build compiles for XP's headers, which lack it.
+#if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#undef WINVER
+#define _WIN32_WINNT 0x0600
+#define WINVER 0x0600
+#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -393,33 +401,66 @@ TEST_F(RegistryStringTest, NothingForAnotherTypeAnEmptyOrMissingValueOrKey) {
   EXPECT_EQ(RegistryString(HKEY_CURRENT_USER, (subkey_ + L"\\missing").c_str(), L"with", 0), L"");
 }
 
-// The 64-bit view of HKLM names this process's (64-bit) Program Files
-// folder as ProgramFilesDir, as SHGetKnownFolderPath does.
+// Whether this process is a 32-bit one on 64-bit Windows, asked of Windows
+// itself (not of the code under test); false when the call fails.
+bool ThisProcessIsWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// ProgramFilesDir in the 64-bit view of HKLM names this process's Program
+// Files folder, as SHGetKnownFolderPath does: in a 64-bit process and in a
+// 32-bit process on 32-bit Windows (which has one view). In a 32-bit
+// process on 64-bit Windows the 64-bit view names the other, 64-bit folder,
+// and the 32-bit view this process's.
 TEST(RegistryStringOfTheSystem, The64BitViewNamesProgramFiles) {
-  const std::wstring registry =
-      RegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                     L"ProgramFilesDir", KEY_WOW64_64KEY);
+  const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  const std::wstring registry = RegistryString(HKEY_LOCAL_MACHINE, key, L"ProgramFilesDir", KEY_WOW64_64KEY);
   const SystemAnswers answers = AskWindows();
   ASSERT_FALSE(answers.program_files.empty());
-  EXPECT_EQ(CompareStringOrdinal(registry.c_str(), -1, answers.program_files.c_str(), -1, TRUE), CSTR_EQUAL)
+  if (!ThisProcessIsWow64()) {
+    EXPECT_TRUE(SameFolder(registry, answers.program_files)) << fs::path(registry).string();
+    return;
+  }
+  const std::wstring registry32 = RegistryString(HKEY_LOCAL_MACHINE, key, L"ProgramFilesDir", KEY_WOW64_32KEY);
+  EXPECT_TRUE(SameFolder(registry32, answers.program_files)) << fs::path(registry32).string();
+  ASSERT_FALSE(registry.empty());
+  EXPECT_FALSE(SameFolder(registry, answers.program_files)) << fs::path(registry).string();
+  const DWORD attributes = GetFileAttributesW(registry.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       << fs::path(registry).string();
 }
 
 // --- the system's folders --------------------------------------------------------
 
-// This (64-bit) process on Windows Vista or later: the Vista look-ups, no
-// WOW64, no registry answer asked for; with the look-ups missing, nothing
+// This process on Windows Vista or later: the Vista look-ups, WOW64 as
+// Windows reports it for this process (never for a 64-bit one); outside
+// WOW64 no registry answer asked for; in WOW64 Windows names Program Files
+// (x86) as both Program Files folders. With the look-ups missing, nothing
 // else is asked.
 TEST(AskWindowsTest, AnswersOfThisProcessAndOfWindowsXp) {
   const SystemAnswers answers = AskWindows();
   EXPECT_TRUE(answers.vista_lookups);
+  const bool wow64 = ThisProcessIsWow64();
   if constexpr (sizeof(void*) == 8) {
-    EXPECT_FALSE(answers.wow64) << "a 64-bit process";
+    EXPECT_FALSE(wow64) << "a 64-bit process";
   }
+  EXPECT_EQ(answers.wow64, wow64);
   EXPECT_FALSE(answers.program_files.empty());
   EXPECT_FALSE(answers.local_app_data.empty());
-  EXPECT_TRUE(answers.program_files_64.empty());
-  EXPECT_TRUE(answers.program_files_dir_64.empty());
+  if (wow64) {
+    EXPECT_TRUE(SameFolder(answers.program_files, answers.program_files_x86))
+        << fs::path(answers.program_files).string() << " / " << fs::path(answers.program_files_x86).string();
+    EXPECT_FALSE(answers.program_files_64.empty() && answers.program_files_dir_64.empty())
+        << "the registry's 64-bit view names the 64-bit Program Files folder";
+  } else {
+    EXPECT_TRUE(answers.program_files_64.empty());
+    EXPECT_TRUE(answers.program_files_dir_64.empty());
+  }
 
   ScopedVistaLookupsMissing xp;
   const SystemAnswers old = AskWindows();
@@ -440,10 +481,17 @@ bool IsFolder(const std::wstring& path) {
 }
 
 // Program Files, Program Files (x86), the Windows folder and ProgramData,
-// and the local application data: existing folders with a drive letter.
+// and the local application data: existing folders with a drive letter. A
+// 32-bit process on 64-bit Windows names a fifth, the 64-bit Program Files
+// folder, which is none of the first two.
 TEST(SystemVirtualizedFoldersTest, NamesTheFourFoldersAndLocalAppData) {
   const VirtualizedFolders folders = SystemVirtualizedFolders();
-  ASSERT_EQ(folders.protected_folders.size(), 4u);
+  const bool wow64 = ThisProcessIsWow64();
+  ASSERT_EQ(folders.protected_folders.size(), wow64 ? 5u : 4u);
+  if (wow64) {
+    EXPECT_FALSE(SameFolder(folders.protected_folders[4], folders.protected_folders[0]));
+    EXPECT_FALSE(SameFolder(folders.protected_folders[4], folders.protected_folders[1]));
+  }
   std::vector<std::wstring> all = folders.protected_folders;
   all.push_back(folders.local_app_data);
   for (const std::wstring& folder : all) {
