@@ -822,7 +822,7 @@ SCENARIOS = [
     ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
     ("VirtualStore copy made while a box is open: nothing written", scenario_virtual_store_copy_made_at_a_box),
     ("192 dpi, nothing cut", scenario_high_dpi),
-    ("close request while a box is open: the window and the box stay, only the player answers", scenario_close_while_a_box_is_open),
+    ("close request while a box is open: window and box stay, the player answers", scenario_close_while_a_box_is_open),
     ("quit while a box is open: nothing written", scenario_quit_while_a_box_is_open),
     ("log-off while a box is open: nothing written", scenario_log_off_while_a_box_is_open),
 ]
