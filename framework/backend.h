@@ -48,9 +48,8 @@ class WindowEvents {
   // sight. Never reported while one of the program's boxes or the query is
   // open: the backend ignores a close request for the window meanwhile (the
   // window stays as it is), as the window system ignores the close box of
-  // the window the box disables. A close request that reaches the box as
-  // well (another program's, which goes to every top-level window of the
-  // process) ends the box as its close box does (DialogAnswer).
+  // the window the box disables. What a box does with a close request of
+  // its own: NativeApplication::Dialogs().
   virtual void Closed() noexcept = 0;
 
  protected:
@@ -177,6 +176,16 @@ class NativeApplication {
   // one; Qt: the session manager sends QEvent::Quit, which the backend
   // answers by ending every loop, qt_application.cpp). One that cannot be
   // shown throws std::system_error.
+  //
+  // A close request for a box or the query is the player's answer only
+  // when it is the person's (the close box, Alt+F4): a box ends as with OK,
+  // the query as with Cancel. Another program's close request (taskkill
+  // without /F on Windows sends WM_CLOSE to every top-level window of the
+  // process) is ignored where the window system tells it apart: Win32 drops
+  // a WM_CLOSE that no SC_CLOSE of that box led to (win32_dialogs.cpp), and
+  // the box stays until the player answers. Qt cannot tell them apart (the
+  // window manager sends WM_DELETE_WINDOW for both), so on Qt every close
+  // request for a box is taken as the person's.
   virtual DialogService& Dialogs() noexcept = 0;
 };
 

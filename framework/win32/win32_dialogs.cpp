@@ -1,5 +1,14 @@
 // The boxes and the text query on Win32. Every text is plain text: message
 // boxes show their text as it is, the query's prompt has SS_NOPREFIX.
+//
+// A box or the query takes a close only when it is the person's: the close
+// box in its title bar and Alt+F4 arrive as WM_SYSCOMMAND with SC_CLOSE,
+// which the default handling turns into a WM_CLOSE sent to the same window
+// (Escape is no close request: it arrives as WM_COMMAND IDCANCEL). A
+// WM_CLOSE that no SC_CLOSE of that window led to is dropped: another
+// program's close request (taskkill without /F posts WM_CLOSE to every
+// top-level window of the process) leaves the box open, as it leaves the main
+// window (win32_window.cpp), and only the player's answer ends it.
 #include "framework/win32/win32_dialogs.h"
 
 #include <windows.h>
@@ -23,10 +32,52 @@ bool QuitWaiting() noexcept {
   return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
 }
 
+// ----------------------------------------------------------- close requests
+
+constexpr UINT_PTR kPersonsCloseOnly = 1;
+
+// The window whose SC_CLOSE this thread is handling now, if any.
+thread_local HWND closing_by_person = nullptr;
+
+// The subclass procedure of a box and of the query: passes on a WM_CLOSE
+// only while that window's own SC_CLOSE is being handled, drops any other
+// (returns 0, the window stays as it is), and removes itself when the window
+// goes.
+LRESULT CALLBACK PersonsCloseOnly(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR) noexcept {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_CLOSE) {
+        const HWND outer = closing_by_person;
+        closing_by_person = window;
+        const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+        closing_by_person = outer;
+        return result;
+      }
+      break;
+    case WM_CLOSE:
+      if (window != closing_by_person) return 0;
+      break;
+    case WM_NCDESTROY:
+      win32::Unsubclass(window, PersonsCloseOnly, kPersonsCloseOnly);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+// Makes `window` take only the person's close (see above). Where comctl32
+// refuses the subclass, the window takes every WM_CLOSE as before.
+void TakePersonsCloseOnly(HWND window) noexcept {
+  win32::Subclass(window, PersonsCloseOnly, kPersonsCloseOnly, 0);
+}
+
 // ------------------------------------------------------------ message boxes
 
 // A thread-local CBT hook that moves the next dialog window to be activated
-// (the message box) to the centre of its monitor, then removes itself.
+// (the message box) to the centre of its monitor and makes it take only the
+// person's close, then removes itself.
 thread_local HHOOK centring_hook = nullptr;
 
 LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) noexcept {
@@ -38,6 +89,7 @@ LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) noexcept 
       GetClassNameW(box, class_name, 16);
       if (std::wstring(class_name) == L"#32770") {
         win32::CentreOnMonitor(box);
+        TakePersonsCloseOnly(box);
         centring_hook = nullptr;
         const LRESULT result = CallNextHookEx(hook, code, wparam, lparam);
         UnhookWindowsHookEx(hook);
@@ -67,8 +119,8 @@ class CentringHook {
 };
 
 // The box has only OK: MessageBoxW returns IDOK also for Escape, its close
-// box and a WM_CLOSE from anywhere (another program's close request reaches
-// every top-level window of the process): kOk, unless a quit waits.
+// box and Alt+F4; another program's WM_CLOSE is dropped (see the top of this
+// file). kOk, unless a quit waits.
 DialogAnswer ShowBox(const std::string& caption, const std::string& text, UINT icon) {
   const std::wstring wide_caption = win32::Wide(caption);
   const std::wstring wide_text = win32::Wide(text);
@@ -153,6 +205,7 @@ INT_PTR CALLBACK QueryProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         SendMessageW(edit, EM_SETSEL, 0, -1);
         FitQueryToPrompt(dialog, *state);
         win32::CentreOnMonitor(dialog);
+        TakePersonsCloseOnly(dialog);
         SetFocus(edit);
         return FALSE;  // the focus is set
       }

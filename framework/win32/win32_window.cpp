@@ -167,9 +167,8 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       // owner) a close request for this window is ignored, as a click on
       // its close box is: WM_CLOSE sent or posted from outside. Another
       // program's request (taskkill without /F) reaches every top-level
-      // window of the process, the box included, which ends as its close
-      // box ends it (win32_dialogs.cpp); the run then goes on as after that
-      // answer.
+      // window of the process, the box included, which drops it too
+      // (win32_dialogs.cpp): only the player's answer ends the box.
       if (backend::BoxOpen() || !IsWindowEnabled(hwnd_)) return 0;
       // The default close: the window is hidden and its form told.
       ShowWindow(hwnd_, SW_HIDE);

@@ -4,9 +4,11 @@
 // or the session's end ends the dialog without the player's answer, and the
 // run writes nothing and closes the save; a close request for the window is
 // ignored, and the run goes on as the player answers. Another program's close
-// request (taskkill without /F on Windows) reaches the box as well: the box
-// ends as its close box ends it, as with OK, and the next box asks before
-// anything is written. Runs on every backend.
+// request (taskkill without /F on Windows) reaches the box as well: on Win32
+// the box ignores it too, and only the player's OK moves the run on (at the
+// second position box: nothing is written before it); Qt cannot tell it from
+// the box's close box, so there the box ends as with OK and the next box asks
+// before anything is written. Runs on every backend.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,7 +32,7 @@ using ui::testing::OpenDialog;
 // The dialogs of the run, in order, and where each interruption comes.
 enum At : size_t { kQuery = 0, kStartStage2, kStartStage3, kFirstPosition, kSecondPosition, kPatchOk, kDialogs };
 // kClose: a close request for the window alone (its close box); kCloseAll:
-// one for every window of the program, the open box included.
+// another program's for every window of the program, the open box included.
 enum class Interruption { kQuit, kSessionEnd, kClose, kCloseAll };
 
 struct Row {
@@ -49,7 +51,19 @@ const Row kRows[] = {
     {"CloseAtTheFirstPositionBox", Interruption::kClose, kFirstPosition},
     {"CloseAtTheSecondPositionBox", Interruption::kClose, kSecondPosition},
     {"CloseEveryWindowAtTheFirstPositionBox", Interruption::kCloseAll, kFirstPosition},
+#if defined(_WIN32)
+    // The box whose OK leads to the writes.
+    {"CloseEveryWindowAtTheSecondPositionBox", Interruption::kCloseAll, kSecondPosition},
+#endif
 };
+
+// Whether a box tells another program's close request from the person's
+// close (Win32: WM_CLOSE without the box's own SC_CLOSE) and ignores it.
+#if defined(_WIN32)
+constexpr bool kBoxIgnoresCloseFromOutside = true;
+#else
+constexpr bool kBoxIgnoresCloseFromOutside = false;
+#endif
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
@@ -72,6 +86,8 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   ui::Application& app = app_testing::TestApplication();
   TForm1& form = app.CreateForm<TForm1>();
   std::vector<bool> shown_after_close;
+  // Whether the box was still open after another program's close request.
+  std::vector<bool> box_open_after_close;
   // After a close request that ended a box: whether the save was still as
   // it was when the next box asked.
   std::vector<bool> unchanged_at_next_box;
@@ -92,14 +108,17 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
     form.Close();
     if (GetParam().interruption == Interruption::kCloseAll) {
       // Another program's request (taskkill without /F) goes to the box
-      // too, which ends as its close box ends it: no player's answer here.
-      dialog.CloseWindow();
+      // too. On Win32 the box stays and the player answers it; on Qt it
+      // ends as its close box ends it: no player's answer here.
+      dialog.CloseFromOutside();
       ui::testing::Settle(100);
       shown_after_close.push_back(ui::testing::IsShown(form));
-      return;
+      box_open_after_close.push_back(dialog.StillOpen());
+      if (!kBoxIgnoresCloseFromOutside) return;
+    } else {
+      ui::testing::Settle(100);
+      shown_after_close.push_back(ui::testing::IsShown(form));
     }
-    ui::testing::Settle(100);
-    shown_after_close.push_back(ui::testing::IsShown(form));
     if (query) dialog.Type("1234567");
     dialog.Press(ui::testing::Key::kReturn);
   };
@@ -127,7 +146,7 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
     Action action = answer(query);
     if (at == row.at) {
       action = [&, query](OpenDialog& d) { interrupt(d, query); };
-    } else if (row.interruption == Interruption::kCloseAll && at == row.at + 1) {
+    } else if (row.interruption == Interruption::kCloseAll && !kBoxIgnoresCloseFromOutside && at == row.at + 1) {
       action = after_closed_box(query);
     }
     driver.Expect(query ? "Abfrage" : "Information", action);
@@ -167,7 +186,11 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
     case Interruption::kCloseAll:
       EXPECT_EQ(code, kEndCode) << "the close did not end the program";
       EXPECT_EQ(shown_after_close, std::vector<bool>{true}) << "the ignored close leaves the window shown";
-      if (row.interruption == Interruption::kCloseAll) {
+      if (row.interruption == Interruption::kCloseAll && kBoxIgnoresCloseFromOutside) {
+        EXPECT_EQ(box_open_after_close, std::vector<bool>{true})
+            << "another program's close request is not the player's answer: the box stays until the player's OK";
+      } else if (row.interruption == Interruption::kCloseAll) {
+        EXPECT_EQ(box_open_after_close, std::vector<bool>{false}) << "Qt: the close ends the box as its close box";
         EXPECT_EQ(unchanged_at_next_box, std::vector<bool>{true})
             << "the box that the close ended was followed by the next box, before any write";
       }

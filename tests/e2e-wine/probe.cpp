@@ -16,7 +16,10 @@
 //                        foreground window: {"focus":N,"foreground":N}
 //   post <hwnd> close    posts WM_CLOSE to the window, as another program
 //                        asks it to close (taskkill without /F posts it to
-//                        every top-level window of the process)
+//                        every top-level window of the process); no
+//                        WM_SYSCOMMAND SC_CLOSE comes first, so it is not a
+//                        person's close (the close box and Alt+F4 send
+//                        SC_CLOSE, which becomes WM_CLOSE inside the window)
 //   post <hwnd> quit <code>
 //                        posts WM_QUIT with <code> to the window's thread
 //                        (PostThreadMessageW)

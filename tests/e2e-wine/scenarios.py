@@ -430,14 +430,33 @@ def close_every_window(ctx, app):
     return [w["text"] for w in targets]
 
 
+def box_stays_after_close_from_outside(ctx, app, path, original, expected, shot):
+    """At the information box that reads `expected`: WM_CLOSE posted to every
+    window of the program, as taskkill without /F does; the main window and
+    the box stay, the program runs on, the save is unchanged. Returns the
+    box."""
+    window = wait_box(ctx, expected)
+    titles = close_every_window(ctx, app)
+    check(len(titles) == 2 and "Information" in titles, f"posted WM_CLOSE to {titles!r}")
+    time.sleep(1.0)
+    check(app.program.running(), "the close request ended the program")
+    check(main_window_shown(ctx, app), "the main window went on a close request while a box was open")
+    check(any(w["hwnd"] == window["hwnd"] and w["visible"] for w in ctx.probe.windows()),
+          f"the box {expected!r} went on another program's close request: that is not the player's answer")
+    check(read(path) == original, "the save was written without the player's answer")
+    ctx.screen.screenshot(shot)
+    return window
+
+
 def scenario_close_while_a_box_is_open(ctx):
     """WM_CLOSE posted to the main window alone while the money query is
     open is ignored: the window and the query stay, the player answers.
     WM_CLOSE posted to every window of the program (as taskkill without /F
-    does) while the first position box of stage 3 is open: the main window
-    ignores it, the box ends as with OK (its only button), and the second
-    position box asks before anything is written; the run patches once the
-    player answers it; "End" gives 0."""
+    does) while the first and then the second position box of stage 3 are
+    open: the main window and the box ignore it, nothing is written, and
+    only the player moves the run on: Return at the first box, Alt+F4 (the
+    person's close, as OK) at the second, whose answer leads to the writes;
+    the run then patches; "End" gives 0."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("close-at-box")
     path, original = stage3_save(ctx, folder)
@@ -450,18 +469,18 @@ def scenario_close_while_a_box_is_open(ctx):
         for expected in ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]:
             message, _ = box(ctx, "Information")
             check(message == expected, f"box {message!r}, expected {expected!r}")
-        first_box = wait_box(ctx, f"1te gefundene Patchadr: {STAGE3_AT[0]}")
-        titles = close_every_window(ctx, app)
-        check(len(titles) == 2 and "Information" in titles, f"posted WM_CLOSE to {titles!r}")
-        ctx.screen.wait_gone(first_box["hwnd"])
-        wait_box(ctx, f"2te gefundene Patchadr: {STAGE3_AT[1]}")
-        check(app.program.running(), "the close request ended the program")
-        check(main_window_shown(ctx, app), "the main window went on a close request while a box was open")
-        check(read(path) == original, "the save was written before the player answered the next box")
-        ctx.screen.screenshot("close-every-window-at-first-position")
-        for expected in [f"2te gefundene Patchadr: {STAGE3_AT[1]}", "Patch O.K!"]:
-            message, _ = box(ctx, "Information")
-            check(message == expected, f"box {message!r}, expected {expected!r}")
+        first = f"1te gefundene Patchadr: {STAGE3_AT[0]}"
+        box_stays_after_close_from_outside(ctx, app, path, original, first, "close-every-window-at-first-position")
+        message, _ = box(ctx, "Information")
+        check(message == first, f"box {message!r}, expected {first!r}")
+
+        second = f"2te gefundene Patchadr: {STAGE3_AT[1]}"
+        window = box_stays_after_close_from_outside(ctx, app, path, original, second,
+                                                    "close-every-window-at-second-position")
+        ctx.screen.key_into("Information", "alt+F4")
+        ctx.screen.wait_gone(window["hwnd"])
+        message, _ = box(ctx, "Information")
+        check(message == "Patch O.K!", f"box {message!r}, expected 'Patch O.K!'")
         app.wait_caption("Button12", "2 Treffer")
         check(read(path) == save_builder.patched(original, STAGE3_AT), "the save is not patched at both copies")
         app.end_by_button()
@@ -820,7 +839,7 @@ SCENARIOS = [
     ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
     ("VirtualStore copy made while a box is open: nothing written", scenario_virtual_store_copy_made_at_a_box),
     ("192 dpi, nothing cut", scenario_high_dpi),
-    ("close request while a box is open: the window stays, the next box asks", scenario_close_while_a_box_is_open),
+    ("close request while a box is open: window and box stay, the player answers", scenario_close_while_a_box_is_open),
     ("quit while a box is open: nothing written", scenario_quit_while_a_box_is_open),
     ("log-off while a box is open: nothing written", scenario_log_off_while_a_box_is_open),
 ]

@@ -81,6 +81,45 @@ TEST_F(DialogsTest, BoxesCloseWithTheKeyboardToo) {
   EXPECT_EQ(driver.Problems(), "");
 }
 
+TEST_F(DialogsTest, TheBoxesCloseBoxIsThePlayersOk) {
+  // The person's close (the close box, Alt+F4) answers a box as OK does.
+  DialogDriver driver;
+  driver.Expect("Information", [](OpenDialog& box) { box.CloseWindow(); });
+  driver.Expect(framework_testing::kTitle, [](OpenDialog& box) { box.CloseWindow(); });
+  EXPECT_EQ(real().Information("one"), ui::DialogAnswer::kOk);
+  EXPECT_EQ(real().Error(framework_testing::kTitle, "two"), ui::DialogAnswer::kOk);
+  EXPECT_TRUE(driver.AllHandled());
+  EXPECT_EQ(driver.Problems(), "") << "a box that its close box did not end is left open";
+}
+
+// Another program's close request (taskkill without /F sends WM_CLOSE to
+// every top-level window of the process) is not the player's answer: on
+// Win32 the box stays until the player answers. Qt cannot tell it from the
+// close box (the window manager sends one request for both): there it ends
+// the box as OK.
+TEST_F(DialogsTest, AnotherProgramsCloseRequestAnswersABoxOnlyWhereItCannotBeToldApart) {
+#if defined(_WIN32)
+  const bool stays = true;
+#else
+  const bool stays = false;
+#endif
+  std::vector<bool> still_open;
+  auto close_from_outside = [&](OpenDialog& box) {
+    box.CloseFromOutside();
+    ui::testing::Settle(200);
+    still_open.push_back(box.StillOpen());
+    if (box.StillOpen()) box.Press(Key::kReturn);  // the player's OK
+  };
+  DialogDriver driver;
+  driver.Expect("Information", close_from_outside);
+  driver.Expect(framework_testing::kTitle, close_from_outside);
+  EXPECT_EQ(real().Information("one"), ui::DialogAnswer::kOk);
+  EXPECT_EQ(real().Error(framework_testing::kTitle, "two"), ui::DialogAnswer::kOk);
+  EXPECT_TRUE(driver.AllHandled());
+  EXPECT_EQ(driver.Problems(), "");
+  EXPECT_EQ(still_open, (std::vector<bool>{stays, stays}));
+}
+
 struct QueryRow {
   const char* name;
   std::string start;
@@ -119,6 +158,19 @@ const QueryRow kQueryRows[] = {
        d.Type("typed");
        d.CloseWindow();
      }, false, "kept"},
+    // Another program's close request: on Win32 the query stays and the
+    // player's OK answers it; Qt cannot tell it from the close box.
+    {"CloseFromOutside", "kept", [](OpenDialog& d) {
+       d.Type("typed");
+       d.CloseFromOutside();
+       ui::testing::Settle(200);
+       if (d.StillOpen()) d.Press(Key::kReturn);
+     },
+#if defined(_WIN32)
+     true, "typed"},
+#else
+     false, "kept"},
+#endif
 };
 
 void PrintTo(const QueryRow& row, std::ostream* out) { *out << row.name; }

@@ -50,8 +50,16 @@ class OpenDialog {
   virtual void Press(Key key) = 0;
   // Clicks the button with that caption.
   virtual void Click(const std::string& caption) = 0;
-  // Closes the dialog with its close box.
+  // Closes the dialog with its close box (the person's close: Win32
+  // WM_SYSCOMMAND SC_CLOSE, as the close box and Alt+F4 send it).
   virtual void CloseWindow() = 0;
+  // A close request that is not the person's, as another program's
+  // (taskkill without /F) reaches the dialog: on Win32 a WM_CLOSE posted to
+  // it; on Qt the same close as the close box, since the window manager
+  // sends both as one request.
+  virtual void CloseFromOutside() = 0;
+  // Whether the dialog is still shown (a box that ended is hidden first).
+  virtual bool StillOpen() const = 0;
   // The field's current text (the query only).
   virtual std::string FieldText() const = 0;
 };

@@ -81,6 +81,10 @@ class QtOpenDialog : public OpenDialog {
 
   void CloseWindow() override { dialog_->close(); }
 
+  void CloseFromOutside() override { dialog_->close(); }
+
+  bool StillOpen() const override { return dialog_->isVisible(); }
+
   std::string FieldText() const override {
     auto* edit = dialog_->findChild<QLineEdit*>();
     return edit != nullptr ? edit->text().toStdString() : std::string();

@@ -97,6 +97,10 @@ class Win32OpenDialog : public OpenDialog {
 
   void CloseWindow() override { PostMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+  void CloseFromOutside() override { PostMessageW(dialog_, WM_CLOSE, 0, 0); }
+
+  bool StillOpen() const override { return IsWindow(dialog_) && IsWindowVisible(dialog_); }
+
   std::string FieldText() const override {
     for (HWND child : Children(dialog_))
       if (IsClass(child, L"Edit")) return win32::Text(child);
