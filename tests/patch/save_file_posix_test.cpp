@@ -249,19 +249,30 @@ class FsyncFailingDialogs : public PatchDialogs {
   int pipe_end_;
 };
 
+// The money that Stage1Save holds.
+constexpr std::array<uint8_t, 4> kStage1Money = {0x00, 0x12, 0xD6, 0x87};
+
+// A save that stage 1 patches: 810000 bytes of 0xEE with kStage1Money as the
+// record at 60000 (InstMarker after it) and as the mirror at 700000 (its
+// LeadMarker before it).
+std::vector<uint8_t> Stage1Save() {
+  std::vector<uint8_t> save(810000, 0xEE);
+  auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
+    std::copy(bytes, bytes + n, save.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(60000, kStage1Money.data(), 4);
+  put(60000 + kInstMarkerOffset, kInstMarker, sizeof kInstMarker);
+  put(700000, kStage1Money.data(), 4);
+  put(700000 + kLeadMarkerOffset, kLeadMarker, sizeof kLeadMarker);
+  return save;
+}
+
 // The money patch flushes the save before "Patch O.K!" and takes fsync's
 // answer: when fsync fails, the failure ends the cascade with its error, and
 // "Patch O.K!" is never shown for bytes that may not be on the disk.
 TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
-  std::vector<uint8_t> save(810000, 0xEE);
-  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
-    std::copy(bytes, bytes + n, save.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(60000, money.data(), 4);
-  put(60000 + kInstMarkerOffset, kInstMarker, sizeof kInstMarker);
-  put(700000, money.data(), 4);
-  put(700000 + kLeadMarkerOffset, kLeadMarker, sizeof kLeadMarker);
+  const std::array<uint8_t, 4> money = kStage1Money;
+  const std::vector<uint8_t> save = Stage1Save();
   TempDir::WriteFile(kSaveFileName, save);
 
   int pipe_ends[2];
@@ -546,15 +557,8 @@ TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
 // system's failure before any box ("Patch O.K!" included), and the bytes of
 // that copy past the limit still hold the money.
 TEST_F(PosixSaveFileTest, AMoneyPatchTheSystemTakesInPartEndsWithItsFailure) {
-  std::vector<uint8_t> save(810000, 0xEE);
-  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
-    std::copy(bytes, bytes + n, save.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(60000, money.data(), 4);
-  put(60000 + kInstMarkerOffset, kInstMarker, sizeof kInstMarker);
-  put(700000, money.data(), 4);
-  put(700000 + kLeadMarkerOffset, kLeadMarker, sizeof kLeadMarker);
+  const std::array<uint8_t, 4> money = kStage1Money;
+  const std::vector<uint8_t> save = Stage1Save();
   TempDir::WriteFile(kSaveFileName, save);
   const std::string result = InChildWithFileSizeLimit(700002, [&]() -> std::string {
     RecordingBoxes dialogs([](const std::string&) {});
