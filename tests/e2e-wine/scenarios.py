@@ -621,6 +621,17 @@ def local_app_data(ctx):
     raise E2EError(f"no AppData\\Local under {users}: {sorted(os.listdir(users))}")
 
 
+def program_files_game(ctx, game_name):
+    """The folders of a game installed as C:\\Program Files\\<game_name>:
+    the game's folder, the user's VirtualStore, the game's folder in it
+    (as paths of this machine) and the user's AppData\\Local as Windows
+    names it."""
+    game = os.path.join(ctx.wine.prefix, "drive_c", "Program Files", game_name)
+    local, local_windows = local_app_data(ctx)
+    virtual_store = os.path.join(local, "VirtualStore")
+    return game, virtual_store, os.path.join(virtual_store, "Program Files", game_name), local_windows
+
+
 def scenario_virtual_store(ctx):
     """A game installed in C:\\Program Files whose save Windows keeps in the
     user's VirtualStore, as it does for an old 32-bit game: started in the
@@ -630,10 +641,7 @@ def scenario_virtual_store(ctx):
     gone, the folder's own save is patched as before."""
     ctx.session(96, 1024, 768)
     game_name = "X-BTF VirtualStore"
-    game = os.path.join(ctx.wine.prefix, "drive_c", "Program Files", game_name)
-    local, local_windows = local_app_data(ctx)
-    virtual_store = os.path.join(local, "VirtualStore")
-    store = os.path.join(virtual_store, "Program Files", game_name)
+    game, virtual_store, store, local_windows = program_files_game(ctx, game_name)
     copy_windows = local_windows + "\\VirtualStore\\Program Files\\" + game_name + "\\X0.SAV"
     for folder in (game, store):
         shutil.rmtree(folder, ignore_errors=True)
@@ -724,11 +732,7 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
     money query is open (stage 1 finds the copies): the run ends with the
     not-found box and "0 Treffer", and neither file is changed."""
     ctx.session(96, 1024, 768)
-    game_name = "X-BTF Saved Meanwhile"
-    game = os.path.join(ctx.wine.prefix, "drive_c", "Program Files", game_name)
-    local, _ = local_app_data(ctx)
-    virtual_store = os.path.join(local, "VirtualStore")
-    store = os.path.join(virtual_store, "Program Files", game_name)
+    game, virtual_store, store, _ = program_files_game(ctx, "X-BTF Saved Meanwhile")
     try:
         for at in ("first-position", "query"):
             shot = f"vstore-made-at-{at}"
