@@ -312,8 +312,8 @@ void NothingPatched(PatchState& state, PatchDialogs& dialogs) {
   dialogs.ShowInformation(kNotFound);
 }
 
-// Whether X0.SAV in the current folder is still the file state.SaveFile
-// holds open: one lookup (TSaveFile::StillNamed; EInOutError when it
+// Whether X0.SAV, as an open would find it now, is still the file
+// state.SaveFile holds open: one lookup (TSaveFile::StillNamed; EInOutError when it
 // fails). When it is not, ends the run as NothingPatched does.
 bool StillTheSave(PatchState& state, PatchDialogs& dialogs) {
   if (state.SaveFile.StillNamed()) return true;

@@ -57,7 +57,8 @@ inline constexpr int32_t kScanBlockPositions = 256 * 1024;
 //   lower position first; EInOutError 100 when the save now ends before
 //   one of them). Only when both still hold MoneyPattern does it write
 //   them.
-// - Each stage asks whether X0.SAV in the current folder is still the file
+// - Each stage asks whether X0.SAV, as an open would find it now (on
+//   Windows its VirtualStore copy where there is one), is still the file
 //   state.SaveFile holds open (TSaveFile::StillNamed, one lookup each
 //   time): as it starts, before it reads anything, and right before its
 //   writes (in stage 3 after that second read). Another program may have

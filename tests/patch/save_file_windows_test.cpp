@@ -536,7 +536,6 @@ class ScopedLinuxFileSizeLimit {
     trouble = NoLinuxCalls();
 #if defined(__x86_64__)
     if (!trouble.empty()) return;
-    constexpr int64_t kRtSigaction = 13, kPrlimit64 = 302, kSigXfsz = 25, kRlimitFsize = 1;
     const SignalAction ignore{1 /* SIG_IGN */, 0, 0, 0};
     if (LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&ignore),
                   reinterpret_cast<int64_t>(&previous_action_), sizeof(uint64_t)) != 0) {
@@ -561,8 +560,10 @@ class ScopedLinuxFileSizeLimit {
 
   ~ScopedLinuxFileSizeLimit() {
 #if defined(__x86_64__)
-    if (limited_) LinuxCall(302, 0, 1, reinterpret_cast<int64_t>(&previous_limit_), 0);
-    if (ignoring_) LinuxCall(13, 25, reinterpret_cast<int64_t>(&previous_action_), 0, sizeof(uint64_t));
+    if (limited_) LinuxCall(kPrlimit64, 0, kRlimitFsize, reinterpret_cast<int64_t>(&previous_limit_), 0);
+    if (ignoring_) {
+      LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&previous_action_), 0, sizeof(uint64_t));
+    }
 #endif
   }
 
@@ -572,6 +573,9 @@ class ScopedLinuxFileSizeLimit {
   std::string trouble;
 
  private:
+  // x86-64 Linux's numbers of the calls, the signal and the limit.
+  static constexpr int64_t kRtSigaction = 13, kPrlimit64 = 302, kSigXfsz = 25, kRlimitFsize = 1;
+
   struct Limit {  // the kernel's struct rlimit64
     uint64_t current, max;
   };
