@@ -4,7 +4,9 @@
 # byte for byte the one scripts/windows-build makes for that architecture
 # and passes exe_check.sh (its format, Windows versions, size and imports
 # against packaging/windows-imports.txt), and the read-me names the version,
-# comes German first and tells which of the two zips to take.
+# comes German first, tells which of the two zips to take and, in both
+# languages, says to close the game, how to pass Windows' warning on a
+# downloaded program and to start the program as yourself.
 set -uo pipefail
 zip=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -60,6 +62,28 @@ for language in Deutsch English; do
     ok "the read-me's $language part names both zips and Windows XP"
   else
     fault "the read-me's $language part does not name both zips (windows-x64.zip, windows-x86.zip) and Windows XP"
+  fi
+done
+
+# Where a player trips: close the game first, Windows' warning on a
+# downloaded program (its texts as Windows words them), start it as yourself.
+# Each phrase must stand in its language's part; a line break counts as a
+# space, so a phrase may be wrapped.
+phrases_Deutsch=("Beenden Sie das Spiel" "Der Computer wurde durch Windows geschützt"
+  "Weitere Informationen" "Trotzdem ausführen" "Als Administrator ausführen")
+phrases_English=("Close the game" "Windows protected your PC" "More info" "Run anyway"
+  "Run as administrator")
+for language in Deutsch English; do
+  part=$(awk -v want="$language" '/^(Deutsch|English)$/ { on = ($0 == want) } on' <<<"$readme" | tr -s ' \n' '  ')
+  declare -n phrases="phrases_$language"
+  missing=()
+  for phrase in "${phrases[@]}"; do
+    grep -qF -- "$phrase" <<<"$part" || missing+=("\"$phrase\"")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    ok "the read-me's $language part says to close the game, how to pass Windows' warning, and to start it as yourself"
+  else
+    fault "the read-me's $language part lacks ${missing[*]}"
   fi
 done
 
