@@ -177,13 +177,15 @@ class NativeApplication {
   // answers by ending every loop, qt_application.cpp). One that cannot be
   // shown throws std::system_error.
   //
-  // A close request for a box or the query is the player's answer only
-  // when it is the person's (the close box, Alt+F4): a box ends as with OK,
-  // the query as with Cancel. Another program's close request (taskkill
-  // without /F on Windows sends WM_CLOSE to every top-level window of the
-  // process) is ignored where the window system tells it apart: Win32 drops
-  // a WM_CLOSE that no SC_CLOSE of that box led to (win32_dialogs.cpp), and
-  // the box stays until the player answers. Qt cannot tell them apart (the
+  // A close request for a box or the query counts as the player's answer
+  // when it comes as the person's would (the close box, Alt+F4): a box ends
+  // as with OK, the query as with Cancel. Another program's plain close
+  // request (taskkill without /F on Windows sends WM_CLOSE to every
+  // top-level window of the process) is ignored where the window system
+  // tells it apart: Win32 drops a WM_CLOSE that no SC_CLOSE of that box led
+  // to (win32_dialogs.cpp), and the box stays until the player answers; an
+  // SC_CLOSE that another program posts looks like the person's and ends
+  // the box. Qt cannot tell them apart (the
   // window manager sends WM_DELETE_WINDOW for both), so on Qt every close
   // request for a box is taken as the person's.
   virtual DialogService& Dialogs() noexcept = 0;

@@ -1,14 +1,17 @@
 // The boxes and the text query on Win32. Every text is plain text: message
 // boxes show their text as it is, the query's prompt has SS_NOPREFIX.
 //
-// A box or the query takes a close only when it is the person's: the close
+// A box or the query takes a close only as its own close command: the close
 // box in its title bar and Alt+F4 arrive as WM_SYSCOMMAND with SC_CLOSE,
 // which the default handling turns into a WM_CLOSE sent to the same window
 // (Escape is no close request: it arrives as WM_COMMAND IDCANCEL). A
 // WM_CLOSE that no SC_CLOSE of that window led to is dropped: another
-// program's close request (taskkill without /F posts WM_CLOSE to every
+// program's plain close request (taskkill without /F posts WM_CLOSE to every
 // top-level window of the process) leaves the box open, as it leaves the main
-// window (win32_window.cpp), and only the player's answer ends it.
+// window (win32_window.cpp), and the player can still answer it. An SC_CLOSE
+// that another program posts (under Wine the window manager's close arrives
+// so) cannot be told from the person's, and ends the box as its close box
+// does.
 #include "framework/win32/win32_dialogs.h"
 
 #include <windows.h>

@@ -168,7 +168,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       // its close box is: WM_CLOSE sent or posted from outside. Another
       // program's request (taskkill without /F) reaches every top-level
       // window of the process, the box included, which drops it too
-      // (win32_dialogs.cpp): only the player's answer ends the box.
+      // (win32_dialogs.cpp): the box stays open for the player's answer.
       if (backend::BoxOpen() || !IsWindowEnabled(hwnd_)) return 0;
       // The default close: the window is hidden and its form told.
       ShowWindow(hwnd_, SW_HIDE);
