@@ -9,14 +9,21 @@
 // second position box: nothing is written before it); Qt cannot tell it from
 // the box's close box, so there the box ends as with OK and the next box asks
 // before anything is written. Runs on every backend.
+//
+// The error box counts as such a box too: in a folder without X0.SAV the
+// run ends in the error box "File not found."; a close request for the
+// window while it is open is refused, and after the player's OK the window's
+// close box ends the program with 0.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "framework/testing.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/dialog_driver.h"
@@ -30,7 +37,9 @@ namespace {
 using ui::testing::OpenDialog;
 
 // The dialogs of the run, in order, and where each interruption comes.
-enum At : size_t { kQuery = 0, kStartStage2, kStartStage3, kFirstPosition, kSecondPosition, kPatchOk, kDialogs };
+enum At : size_t { kQuery = 0, kStartStage2, kStartStage3, kFirstPosition, kSecondPosition, kPatchOk, kDialogs,
+                   // The run without a save: its one dialog is the error box.
+                   kMissingSaveErrorBox };
 // kClose: a close request for the window alone (its close box); kCloseAll:
 // another program's for every window of the program, the open box included.
 enum class Interruption { kQuit, kSessionEnd, kClose, kCloseAll };
@@ -51,6 +60,7 @@ const Row kRows[] = {
     {"CloseAtTheFirstPositionBox", Interruption::kClose, kFirstPosition},
     {"CloseAtTheSecondPositionBox", Interruption::kClose, kSecondPosition},
     {"CloseEveryWindowAtTheFirstPositionBox", Interruption::kCloseAll, kFirstPosition},
+    {"CloseAtTheErrorBox", Interruption::kClose, kMissingSaveErrorBox},
 #if defined(_WIN32)
     // The box whose OK leads to the writes.
     {"CloseEveryWindowAtTheSecondPositionBox", Interruption::kCloseAll, kSecondPosition},
@@ -69,6 +79,7 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 constexpr int kQuitCode = 3;
 constexpr int kEndCode = 7;  // "End" is not used: the test halts with this
+constexpr int kCloseRefusedCode = 8;  // the test halts with this when the last close was refused
 
 class InterruptedRunTest : public ::testing::TestWithParam<Row> {
  protected:
@@ -79,9 +90,10 @@ class InterruptedRunTest : public ::testing::TestWithParam<Row> {
 
 TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   const Row& row = GetParam();
+  const bool missing_save = row.at == kMissingSaveErrorBox;
   patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
   save.WithPattern({0x00, 0x12, 0xD6, 0x87}).Decoy(1000).Decoy(808000);
-  save.Write();
+  if (!missing_save) save.Write();
 
   ui::Application& app = app_testing::TestApplication();
   TForm1& form = app.CreateForm<TForm1>();
@@ -140,8 +152,9 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   };
 
   ui::testing::DialogDriver driver;
+  if (missing_save) driver.Expect(app_testing::kErrorBoxTitle, [&](OpenDialog& d) { interrupt(d, false); });
   const bool stops = row.interruption == Interruption::kQuit || row.interruption == Interruption::kSessionEnd;
-  for (size_t at = kQuery; at < (stops ? row.at + 1 : size_t{kDialogs}); ++at) {
+  for (size_t at = kQuery; !missing_save && at < (stops ? row.at + 1 : size_t{kDialogs}); ++at) {
     const bool query = at == kQuery;
     Action action = answer(query);
     if (at == row.at) {
@@ -153,6 +166,7 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   }
 
   std::string caption_after_run;
+  auto running = std::make_shared<bool>(true);
   ui::testing::After(50, [&] {
     form.Button1.Click();
     form.Button12.Click();  // the run, with its dialogs, inside this click
@@ -160,8 +174,15 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
     // A run that went to its end: the test ends the program. After a quit
     // the quit ends it.
     if (caption_after_run == "2 Treffer") app.Halt(kEndCode);
+    // After the error box the player closes the window; a refused close
+    // leaves the program running, and the test ends it.
+    if (missing_save) {
+      ui::testing::CloseWithTheCloseBox(form);
+      ui::testing::After(2000, [&app, running] {
+        if (*running) app.Halt(kCloseRefusedCode);
+      });
+    }
   });
-  auto running = std::make_shared<bool>(true);
   ui::testing::After(30000, [&app, running] {
     if (*running) app.Halt(99);
   });
@@ -171,6 +192,15 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
   EXPECT_FALSE(patch::ProgramState().SaveFile.IsOpen()) << "the save is closed";
+  if (missing_save) {
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Seen()[0].text, "File not found.");
+    EXPECT_EQ(shown_after_close, std::vector<bool>{true}) << "a close while the error box is open is refused";
+    EXPECT_EQ(code, 0) << "after the error box's OK the close box ends the program with 0";
+    EXPECT_EQ(caption_after_run, "Patche jetzt!");
+    EXPECT_FALSE(std::filesystem::exists(patch::kSaveFileName));
+    return;
+  }
   switch (row.interruption) {
     case Interruption::kQuit:
       EXPECT_EQ(code, kQuitCode) << "the program ends with the quit's code";

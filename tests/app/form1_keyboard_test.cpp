@@ -1,5 +1,6 @@
 // The window without a mouse, its names for screen readers, and its texts
 // uncut. Runs on every backend.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ TEST_F(KeyboardTest, TabWalksTheButtonsInOrderAndWrapsAround) {
   for (size_t i = 1; i < order.size(); ++i) {
     ASSERT_TRUE(ui::testing::PressKey(Key::kTab));
     EXPECT_TRUE(order[i]->Focused()) << "after " << i << " Tab presses, expected " << order[i]->Name();
+  }
+}
+
+TEST_F(KeyboardTest, ShiftTabWalksTheButtonsBackAndWrapsAround) {
+  // From Button1 back round to itself: Button22, Button21, ..., Button1.
+  std::vector<ui::Button*> back = TabOrder();
+  std::reverse(back.begin(), back.end());
+  ASSERT_TRUE(form->Button1.Focused());
+  for (size_t i = 0; i < back.size(); ++i) {
+    ASSERT_TRUE(ui::testing::PressShiftTab());
+    EXPECT_TRUE(back[i]->Focused()) << "after " << i + 1 << " Shift+Tab presses, expected " << back[i]->Name();
   }
 }
 

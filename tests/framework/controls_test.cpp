@@ -176,6 +176,15 @@ TEST_F(ControlsTest, TabWalksTheButtonsInCreationOrderAndWraps) {
   }
 }
 
+TEST_F(ControlsTest, ShiftTabWalksTheButtonsBackAndWraps) {
+  ShowAndWait(form);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return form.first.Focused(); }));
+  for (const ui::Button* next : {&form.patch, &form.second, &form.first}) {
+    ASSERT_TRUE(ui::testing::PressShiftTab());
+    EXPECT_TRUE(next->Focused()) << "expected " << next->Name();
+  }
+}
+
 TEST_F(ControlsTest, FirstButtonHasTheFocusAfterShowing) {
   ShowAndWait(form);
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return form.first.Focused(); }, 2000));

@@ -138,6 +138,12 @@ const QueryRow kQueryRows[] = {
        d.Click("OK");
      }, true, "42"},
     {"UntouchedOk", "start", [](OpenDialog& d) { d.Press(Key::kReturn); }, true, "start"},
+    // Blanks are the player's text too: the amount's conversion, not the
+    // query, decides what a blank means.
+    {"BlanksAroundTheTextKept", "", [](OpenDialog& d) {
+       d.Type(" 12 ");
+       d.Press(Key::kReturn);
+     }, true, " 12 "},
     {"NonAsciiText", "", [](OpenDialog& d) {
        d.Type("\xC3\xBC\xC3\x9F\xE2\x82\xAC");
        d.Press(Key::kReturn);

@@ -74,6 +74,10 @@ enum class Key { kTab, kSpace, kReturn, kEscape };
 // the keyboard does, and handles the events that follow. False when nothing
 // has the focus.
 bool PressKey(Key key);
+// Presses and releases Tab with Shift held down on the control that has the
+// keyboard focus, as the keyboard does, and handles the events that follow;
+// Shift is up again afterwards. False when nothing has the focus.
+bool PressShiftTab();
 // A left mouse click in the middle of the button, through the window
 // system's input handling.
 void ClickWithTheMouse(const Button& button);

@@ -166,6 +166,14 @@ bool PressKey(Key key) {
   return true;
 }
 
+bool PressShiftTab() {
+  QWidget* focused = QApplication::focusWidget();
+  if (focused == nullptr) return false;
+  // What Qt makes of Shift+Tab from the keyboard: Backtab, with Shift.
+  QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+  return true;
+}
+
 void ClickWithTheMouse(const Button& button) {
   if (QPushButton* widget = Native(button)) QTest::mouseClick(widget, Qt::LeftButton);
 }

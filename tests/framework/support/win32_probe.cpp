@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -280,6 +281,36 @@ bool PressKey(Key key) {
   HWND focused = GetFocus();
   if (focused == nullptr) return false;
   const UINT vk = VirtualKey(key);
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageW(focused, WM_KEYDOWN, vk, scan | 1);
+  PostMessageW(focused, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+  Drain();
+  return true;
+}
+
+bool PressShiftTab() {
+  HWND focused = GetFocus();
+  if (focused == nullptr) return false;
+  // Posted key messages leave the thread's key state alone: Shift is put
+  // down in it (GetKeyState reads it) while the Tab's messages are handled,
+  // and the state as it was is put back afterwards.
+  class ShiftDown {
+   public:
+    ShiftDown() {
+      GetKeyboardState(saved_);  // on failure every key counts as up afterwards
+      BYTE held[256];
+      std::copy(std::begin(saved_), std::end(saved_), std::begin(held));
+      held[VK_SHIFT] = held[VK_LSHIFT] = 0x80;
+      SetKeyboardState(held);
+    }
+    ~ShiftDown() { SetKeyboardState(saved_); }
+    ShiftDown(const ShiftDown&) = delete;
+    ShiftDown& operator=(const ShiftDown&) = delete;
+
+   private:
+    BYTE saved_[256] = {};
+  } shift;
+  const UINT vk = VirtualKey(Key::kTab);
   const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
   PostMessageW(focused, WM_KEYDOWN, vk, scan | 1);
   PostMessageW(focused, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
