@@ -197,10 +197,10 @@ def query(root, work, target, library, sources, clang_query, matchers, count):
     flags += [f"-isystem{folder}" for folder in library_headers(compiler)]
     flags += [f"-D{d}" for d in target_defines + defines]
     try:
-        result = subprocess.run([clang_query, "-f", matchers, source, "--"] + flags, capture_output=True,
+        result = subprocess.run(clang_query + ["-f", matchers, source, "--"] + flags, capture_output=True,
                                 text=True, check=False)
     except OSError as error:
-        return [], [f"{unit}: cannot run {clang_query} ({error})"]
+        return [], [f"{unit}: cannot run {' '.join(clang_query)} ({error})"]
     breaches, problems = read_output(root, result.stdout, result.stderr, unit, count)
     if result.returncode < 0:
         problems.append(f"{unit}: clang-query was ended by signal {-result.returncode}")
@@ -317,13 +317,15 @@ def read_output(root, stdout, stderr, unit, matchers):
     return found, problems
 
 
-def check(root, clang_query="clang-query", matchers=MATCHERS, libraries=LIBRARIES, targets=TARGETS):
+def check(root, clang_query=("clang-query",), matchers=MATCHERS, libraries=LIBRARIES, targets=TARGETS):
     """The breaches in the Windows sources under `root` and the problems that
     kept the check from reading them (a library without sources, clang-query's
     failures and any output of it that is not understood): (breaches,
-    problems), each sorted."""
+    problems), each sorted. `clang_query` is the command that runs
+    clang-query; the self-test changes it and the other arguments."""
     root = os.path.normpath(os.path.abspath(root))
-    for program in ("clang", clang_query):
+    clang_query = list(clang_query)
+    for program in ("clang", clang_query[0]):
         if shutil.which(program) is None:
             raise SystemExit(f"exception rule: {program} is missing (Debian: clang, clang-tools)")
     problems, jobs = [], []
@@ -542,12 +544,12 @@ UNREAD = (
 def unread_case(root, work, index, change):
     """check() over the probe library of `root` with `change` made:
     (breaches, problems)."""
-    clang_query, matchers = "clang-query", MATCHERS
+    clang_query, matchers = ("clang-query",), MATCHERS
     if "clang-query" in change:
-        clang_query = os.path.join(work, f"clang-query-{index}")
-        with open(clang_query, "w", encoding="utf-8") as script:
+        script_path = os.path.join(work, f"clang-query-{index}")
+        clang_query = ("/bin/sh", script_path)
+        with open(script_path, "w", encoding="utf-8") as script:
             script.write(f"#!/bin/sh\nREAL='{shutil.which('clang-query')}'\n{change['clang-query']}\n")
-        os.chmod(clang_query, 0o755)
     if "add" in change:
         matchers += change["add"] + "\n"
     if "drop" in change:
