@@ -11,10 +11,16 @@
 // noexcept function pointers: handing them another is a compile error.
 // tests/framework/exception_rule.py reads the Windows sources of framework/,
 // patch/ and app/ as clang compiles them and fails the tests, naming the
-// place, when a function pointer reaches Windows or the C run time other
-// than through these helpers (a call, a field, an initialiser, a cast), or
-// when a procedure with Windows' calling convention whose address is taken
-// is not noexcept or may throw outside a try block with catch (...).
+// place, when a function pointer reaches Windows, the C run time or the C++
+// library other than through these helpers (a call, std::bit_cast, a field,
+// an initialiser, a cast, a union member). It does not see a function
+// pointer kept in a structure or an array whose bytes are then read whole as
+// another type (memcpy of the structure, std::bit_cast of it); a procedure
+// handed over that way is caught only where the check reads the 32-bit
+// program: a procedure with Windows' calling convention whose address is
+// taken must be noexcept and may not throw outside a try block with
+// catch (...). A procedure without that convention handed over that way is
+// caught by nothing.
 #pragma once
 
 #include <windows.h>
