@@ -584,7 +584,7 @@ void PrintTo(const LookupFailure& c, std::ostream* os) { *os << c.name; }
 
 class SearchLookupFailure : public ::testing::TestWithParam<LookupFailure> {};
 
-TEST_P(SearchLookupFailure, FailsTheRunWithNothingWritten) {
+TEST_P(SearchLookupFailure, FailsTheRunWithNothingMoreWritten) {
   const LookupFailure& c = GetParam();
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney);
@@ -634,15 +634,15 @@ INSTANTIATE_TEST_SUITE_P(
 // the dialog, right before the writes when the rename comes at one of
 // stage 3's position boxes, after both position boxes when it comes at one
 // of those of stage 1 or 2 - sees another file: the run shows the
-// not-found box as the only box after the rename (no position box of the
-// old file, no further stage, no "Patch O.K!"), leaves HitCount at 0 and
-// writes nothing to the new file; the old file keeps what stage 1 or 2
-// wrote before its position boxes, and nothing else. The new file differs
-// from the old only where no stage looks, so its copies stand where they
-// stood: only the file's identity tells the two apart. (On Windows the open
-// save keeps others from renaming over it; save_file_windows_test.cpp
-// shows that.) The byte-by-byte reference, run over the same save in
-// memory, does the same.
+// not-found box next (at the query or a hand-over box: no position of the
+// old file; at the first position box: after the second; no further stage,
+// no "Patch O.K!"), leaves HitCount at 0 and writes nothing to the new
+// file; the old file keeps what stage 1 or 2 wrote before its position
+// boxes, and nothing else. The new file differs from the old only where no
+// stage looks, so its copies stand where they stood: only the file's
+// identity tells the two apart. (On Windows the open save keeps others
+// from renaming over it; save_file_windows_test.cpp shows that.) The
+// byte-by-byte reference, run over the same save in memory, does the same.
 struct RenameCase {
   std::string name;
   std::function<void(SaveBuilder&)> place;
@@ -660,7 +660,7 @@ void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchRenameOver : public TempDirTest, public ::testing::WithParamInterface<RenameCase> {};
 
-TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
+TEST_P(SearchRenameOver, TheNewFileIsNotWrittenAndTheRunEndsNotFound) {
   const RenameCase& c = GetParam();
   SaveBuilder save = SaveBuilder::RandomAvoiding(c.size, 31, {kMoney[0]});
   save.WithPattern(kMoney);
