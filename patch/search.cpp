@@ -16,25 +16,41 @@
 // block read returns is taken as the file's real end, so a save that another
 // program shortened fails where the walk would.
 //
-// Nothing read before a box is used after it: while the player reads a box
-// the game or another program may rewrite or shorten the save, so every
-// stage scans the save as it is when the stage runs, a block read never
-// outlives the scan that made it (no scan shows a box), and stage 3, which
-// shows its positions before it writes, reads both copies again after those
-// boxes and writes only where both still are.
+// Nothing read from the save before a box is used after it: while the
+// player reads a box the game or another program may rewrite or shorten
+// the save, so every stage scans the save as it is when the stage runs, a
+// block read never outlives the scan that made it (no scan shows a box),
+// and stage 3, which shows its positions before it writes, reads both
+// copies again after those boxes and writes only where both still are.
+// Only SaveFileSize is older: the patch run takes it once, right after the
+// open, and it bounds the whole-file scans of stages 2 and 3 (500 ..
+// SaveFileSize - 500) also after their hand-over boxes. A save that has
+// grown since is scanned only up to that bound; one that has shrunk below
+// it fails with 100 where a scan first reads beyond its new end, unless the
+// scan has ended before.
 //
 // Another program may also save by writing a new file and renaming it over
-// X0.SAV. The open save then still reads and writes the old file, which no
-// name leads to any more: its bytes are not the save's. So every stage asks
-// whether X0.SAV is still the open file (TSaveFile::StillNamed) as it
-// starts, after the money query or the hand-over box while which the rename
-// may have come, and the stage that has found the copies asks again right
-// before its writes, for a rename during its scans. Each question is one
+// X0.SAV (which Windows refuses while the save is open); on Windows the
+// game, saving into a folder that Windows virtualizes, makes a VirtualStore
+// copy instead, which it loads from then on. The
+// open save then still reads and writes the old file, whose bytes are no
+// longer the save's. So every stage asks whether X0.SAV, as an open would
+// find it now, is still the open file (TSaveFile::StillNamed): as it
+// starts, after the money query or the hand-over box while which the save
+// may have been replaced; right before its writes, for a replacement
+// during its scans (stage 3: also during its position boxes); and stages 1
+// and 2, which write before they show their positions, once more after
+// those two boxes, before the flush and "Patch O.K!". Each question is one
 // lookup; none is asked inside a scan. When X0.SAV is another file now, the
 // run ends with the not-found box and HitCount 0: the old file is not
-// scanned or reported any further and nothing is written (a failing lookup
-// throws EInOutError, nothing written). (On Windows the open save keeps
-// other programs from renaming over it at all.)
+// scanned, reported or written any further (a failing lookup throws
+// EInOutError). Only a replacement while a position box of stage 1 or 2 is
+// open comes after writes: both copies have then been written into the old
+// file, and stay there, neither flushed nor undone. That file is one that
+// the name X0.SAV no longer leads to: after a rename, the file renamed
+// over; on Windows, the save in the game's folder, which the game no longer
+// loads while its VirtualStore copy is there. The save that X0.SAV leads to
+// now is not written.
 //
 // Each copy is written with one write of its four bytes, which fails with
 // 38 and writes nothing when the save no longer holds all four.
@@ -325,7 +341,7 @@ using StageFunction = void (*)(PatchState&, PatchDialogs&, SaveWindow&);
 
 // Where every stage starts. Stage 1 follows the money query, stages 2 and
 // 3 their hand-over boxes: while the player answers, another program may
-// rename a new file over X0.SAV. So the stage runs only when StillTheSave
+// replace X0.SAV (see above). So the stage runs only when StillTheSave
 // finds X0.SAV still the open file; otherwise the run ends there, before
 // the stage reads anything.
 void StartStage(StageFunction stage, PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
@@ -392,9 +408,13 @@ bool CopyScan(PatchState& state, CopyHits& hits, SaveWindow& window, int64_t fir
 }
 
 // The end of stages 1 and 2: with one copy of each kind found (and no
-// hand-over during the scans) both are patched, record first, and reported,
-// if X0.SAV is still the file the scans read (else NothingPatched);
-// otherwise `next_box` announces the next stage, which runs.
+// hand-over during the scans) both are patched, record first, if X0.SAV is
+// still the file the scans read, and their positions shown; "Patch O.K!"
+// follows only if X0.SAV is still that file after those two boxes. Where it
+// is not, NothingPatched ends the run: before the writes nothing is
+// written, after the boxes the two copies stay written in the old file,
+// which is not flushed. Otherwise `next_box` announces the next stage,
+// which runs.
 void PatchOrHandOver(PatchState& state, PatchDialogs& dialogs, SaveWindow& window, bool handed_over,
                      const CopyHits& hits, const char* next_box, StageFunction next_stage) {
   if (!handed_over && state.HitCount == 2 && hits.record.hits == 1 && hits.mirror.hits == 1) {
@@ -402,6 +422,7 @@ void PatchOrHandOver(PatchState& state, PatchDialogs& dialogs, SaveWindow& windo
     PatchAt(state.SaveFile, hits.record.position);
     PatchAt(state.SaveFile, hits.mirror.position);
     ReportPositions(dialogs, hits.record.position, hits.mirror.position);
+    if (!StillTheSave(state, dialogs)) return;
     ReportPatched(state, dialogs);
     return;
   }

@@ -49,7 +49,9 @@ inline constexpr int32_t kScanBlockPositions = 256 * 1024;
 // fewer); bytes written before a failure stay written.
 // Each stage reads the save as it is when the stage runs: what a stage saw
 // before a box is not trusted after it, since the game or another program
-// may change the save while the player reads the box.
+// may change the save while the player reads the box (only SaveFileSize,
+// taken once at the open, bounds the scans of stages 2 and 3 after their
+// hand-over boxes).
 // - Stages 1 and 2 show no box between their scans and their writes: they
 //   write both copies right after the scans, then show the positions.
 // - Stage 3 shows both positions before it writes, so right before the
@@ -60,17 +62,23 @@ inline constexpr int32_t kScanBlockPositions = 256 * 1024;
 // - Each stage asks whether X0.SAV, as an open would find it now (on
 //   Windows its VirtualStore copy where there is one), is still the file
 //   state.SaveFile holds open (TSaveFile::StillNamed, one lookup each
-//   time): as it starts, before it reads anything, and right before its
-//   writes (in stage 3 after that second read). Another program may have
-//   renamed a new file over X0.SAV or removed it - while the money query
-//   before stage 1 or the hand-over box before stage 2 or 3 was open, or
-//   during the scans - and the stage would then search, report or write a
-//   file that is no longer the save. A failing lookup throws EInOutError.
+//   time): as it starts, before it reads anything; right before its
+//   writes (in stage 3 after that second read); and in stages 1 and 2
+//   once more after the two position boxes, before the flush and "Patch
+//   O.K!". Another program may have renamed a new file over X0.SAV or
+//   removed it, or on Windows the game may have made its VirtualStore copy
+//   - while the money query before stage 1, the hand-over box before stage
+//   2 or 3 or a position box was open, or during the scans - and the stage
+//   would then search, report or write a file that is no longer the save,
+//   or call a patch of such a file "Patch O.K!". A failing lookup throws
+//   EInOutError.
 // When the save is no longer the file named X0.SAV, or stage 3's copies are
 // no longer both there, the stage reads and writes nothing more, shows the
 // not-found box and sets HitCount to 0, so that the "Patchbutton" says
-// "0 Treffer": nothing was patched. No position box and no further stage
-// follow: the run ends there.
+// "0 Treffer": the save that X0.SAV names now was not patched. No further
+// box and no further stage follow: the run ends there. After the position
+// boxes of stage 1 or 2 this comes after the writes: the two copies stay
+// written in the old file (not flushed), which the game no longer loads.
 void SearchFunction1(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction2(PatchState& state, PatchDialogs& dialogs);
 void SearchFunction3(PatchState& state, PatchDialogs& dialogs);

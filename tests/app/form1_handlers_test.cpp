@@ -290,33 +290,49 @@ INSTANTIATE_TEST_SUITE_P(Saves, MoneyRunTest, ::testing::ValuesIn(kMoneyRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another program saves by renaming a new file over X0.SAV while the money
-// query, the "3te Suchfunktion bitte starten!" box or stage 3's first
-// position box is open. The new file differs from the old only where no
-// stage looks. On POSIX systems the rename succeeds: the run writes
-// nothing, to either file, and the "Patchbutton" says "0 Treffer". A rename
-// at the query or the hand-over box is seen as the next stage starts: the
-// not-found box follows at once, no stage searches the old file and no
-// position of it is shown. A rename at the position box is seen right
-// before the writes. On Windows the open save refuses the rename: the save
-// is patched, "2 Treffer".
+// query, the "3te Suchfunktion bitte starten!" box or the first position
+// box of stage 3 or of stage 1 is open. The new file differs from the old
+// only where no stage looks. On POSIX systems the rename succeeds: the run
+// writes nothing to the new file, says the places were not found and the
+// "Patchbutton" says "0 Treffer". A rename at the query or the hand-over
+// box is seen as the next stage starts: the not-found box follows at once,
+// no stage searches the old file and no position of it is shown. A rename
+// at stage 3's position box is seen right before its writes: the old file
+// is not written either. Stage 1 writes before it shows its positions: a
+// rename at its position box is seen after both boxes, instead of "Patch
+// O.K!", and the old file keeps the two patched copies. On Windows the
+// open save refuses the rename: the save is patched, "2 Treffer".
 TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
-  patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
-  save.WithPattern({0x00, 0x12, 0xD6, 0x87}).Decoy(1000).Decoy(808000);
-  std::vector<uint8_t> fresh = save.Bytes();
-  fresh[100] = static_cast<uint8_t>(fresh[100] + 1);
   const std::string fresh_name = std::string(patch::kSaveFileName) + ".new";
   struct Row {
-    const char* at;                  // the text of the dialog the rename happens at
-    std::vector<std::string> boxes;  // on POSIX systems, after the query
+    const char* at;  // the text of the dialog the rename happens at
+    void (*place)(patch::testing::SaveBuilder&);
+    std::vector<std::string> boxes;    // on POSIX systems, after the query
+    std::vector<int64_t> old_patched;  // on POSIX systems: written into the old file
+    std::vector<std::string> patched_boxes;  // on Windows, after the query
+    std::vector<int64_t> patched;            // on Windows
   };
+  auto stage3 = [](patch::testing::SaveBuilder& s) { s.Decoy(1000).Decoy(808000); };
+  auto stage1 = [](patch::testing::SaveBuilder& s) { s.Record(60000).Mirror(600000); };
+  const std::vector<std::string> stage3_patched = {patch::kStartStage2, patch::kStartStage3, FirstAt(1000),
+                                                   SecondAt(808000), patch::kPatchOk};
   const Row rows[] = {
-      {"Vorhandene Geldsumme ohne Komma:", {patch::kNotFound}},
-      {patch::kStartStage3, {patch::kStartStage2, patch::kStartStage3, patch::kNotFound}},
-      {patch::kFirstPosition,
-       {patch::kStartStage2, patch::kStartStage3, FirstAt(1000), SecondAt(808000), patch::kNotFound}},
+      {"Vorhandene Geldsumme ohne Komma:", stage3, {patch::kNotFound}, {}, stage3_patched, {1000, 808000}},
+      {patch::kStartStage3, stage3, {patch::kStartStage2, patch::kStartStage3, patch::kNotFound}, {},
+       stage3_patched, {1000, 808000}},
+      {patch::kFirstPosition, stage3,
+       {patch::kStartStage2, patch::kStartStage3, FirstAt(1000), SecondAt(808000), patch::kNotFound}, {},
+       stage3_patched, {1000, 808000}},
+      {patch::kFirstPosition, stage1, {FirstAt(60000), SecondAt(600000), patch::kNotFound}, {60000, 600000},
+       {FirstAt(60000), SecondAt(600000), patch::kPatchOk}, {60000, 600000}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.at);
+    patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
+    save.WithPattern({0x00, 0x12, 0xD6, 0x87});
+    row.place(save);
+    std::vector<uint8_t> fresh = save.Bytes();
+    fresh[100] = static_cast<uint8_t>(fresh[100] + 1);
+    SCOPED_TRACE(std::string(row.at) + (row.old_patched.empty() ? "" : " (stage 1)"));
     save.Write();
     std::filesystem::remove("kept");
     std::error_code renamed;
@@ -342,17 +358,17 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
         {ui::testing::ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""}};
 #if defined(_WIN32)
     EXPECT_TRUE(renamed) << "the rename over the open save succeeded";
-    const std::vector<std::string> boxes = {patch::kStartStage2, patch::kStartStage3, FirstAt(1000),
-                                            SecondAt(808000), patch::kPatchOk};
+    const std::vector<std::string>& boxes = row.patched_boxes;
     const char* caption = "2 Treffer";
-    const std::vector<uint8_t> left = patch::testing::PatchedCopy(save.Bytes(), {1000, 808000});
+    const std::vector<uint8_t> left = patch::testing::PatchedCopy(save.Bytes(), row.patched);
     std::filesystem::remove(fresh_name);
 #else
     EXPECT_FALSE(renamed) << renamed.message();
-    const std::vector<std::string> boxes = row.boxes;
+    const std::vector<std::string>& boxes = row.boxes;
     const char* caption = "0 Treffer";
     const std::vector<uint8_t> left = fresh;
-    EXPECT_TRUE(patch::testing::ReadWholeFile("kept") == save.Bytes()) << "the file renamed over was written";
+    EXPECT_TRUE(patch::testing::ReadWholeFile("kept") == patch::testing::PatchedCopy(save.Bytes(), row.old_patched))
+        << "the file renamed over holds other bytes";
 #endif
     for (const std::string& box : boxes)
       expected.push_back({ui::testing::ShownDialog::Kind::kInformation, "Information", box, {}});

@@ -727,19 +727,24 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
     """A game installed in C:\\Program Files with its X0.SAV there and no
     VirtualStore copy, so the program opens the folder's save. The game,
     virtualized, saves while one of the program's dialogs is open: Windows
-    makes the copy in the VirtualStore, which the game loads from then on.
-    Made while the first position box of stage 3 is open, and while the
-    money query is open (stage 1 finds the copies): the run ends with the
-    not-found box and "0 Treffer", and neither file is changed."""
+    makes the copy in the VirtualStore, holding the game's save with the
+    money it had, and the game loads the copy from then on. Made while the
+    first position box of stage 3 is open, while the money query is open
+    (stage 1 finds the copies), and while the first position box of stage
+    1 is open: the run ends with the not-found box and "0 Treffer", never
+    "Patch O.K!", and the copy is not changed. The folder's save is not
+    changed either, but for the copy made at stage 1's position box: stage
+    1 has written both places into it before showing them."""
     ctx.session(96, 1024, 768)
     game, virtual_store, store, _ = program_files_game(ctx, "X-BTF Saved Meanwhile")
     try:
-        for at in ("first-position", "query"):
+        for at in ("first-position", "query", "stage1-first-position"):
             shot = f"vstore-made-at-{at}"
             for folder in (game, store):
                 shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(game)
             ctx.wine.give(game)
+            written = ()  # the places the run writes into the folder's save before the copy is made
             if at == "first-position":
                 installed, original = stage3_save(ctx, game)
                 before = ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]
@@ -748,12 +753,15 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
                 original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
                 installed = write_save(ctx, game, original)
                 before = after = []
+                if at == "stage1-first-position":
+                    written = (save_builder.RECORD_AT, save_builder.MIRROR_AT)
+                    after = [f"1te gefundene Patchadr: {written[0]}", f"2te gefundene Patchadr: {written[1]}"]
             app = App(ctx, game)
             try:
                 start_money_run(app)
                 if at == "query":
                     ctx.screen.wait_window("Abfrage", timeout=30)
-                    copy = make_copy(ctx, virtual_store, store, read(installed))
+                    copy = make_copy(ctx, virtual_store, store, original)
                     query(ctx, AMOUNT, f"{shot}-query")
                 else:
                     query(ctx, AMOUNT)
@@ -761,7 +769,10 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
                         message, _ = box(ctx, "Information")
                         check(message == expected, f"box {message!r}, expected {expected!r}")
                     wait_box(ctx, after[0])
-                    copy = make_copy(ctx, virtual_store, store, read(installed))
+                    if written:
+                        check(read(installed) == save_builder.patched(original, written),
+                              f"copy made at the {at}: the folder's X0.SAV is not patched before the box")
+                    copy = make_copy(ctx, virtual_store, store, original)
                     ctx.screen.screenshot(f"{shot}-box")
                 for index, expected in enumerate(after + [NOT_FOUND]):
                     message, _ = box(ctx, "Information", f"{shot}-box{index + 1}")
@@ -771,7 +782,8 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
                 app.end_by_button()
             finally:
                 app.kill()
-            check(read(installed) == original, f"copy made at the {at}: the folder's X0.SAV was changed")
+            check(read(installed) == save_builder.patched(original, written),
+                  f"copy made at the {at}: the folder's X0.SAV holds other bytes")
             check(read(copy) == original, f"copy made at the {at}: the VirtualStore copy was changed")
     finally:
         shutil.rmtree(game, ignore_errors=True)
@@ -841,7 +853,7 @@ SCENARIOS = [
     ("read-only save", scenario_read_only),
     ("typed & and markup as typed", scenario_plain_text),
     ("save in the VirtualStore of C:\\Program Files", scenario_virtual_store),
-    ("VirtualStore copy made while a box is open: nothing written", scenario_virtual_store_copy_made_at_a_box),
+    ("VirtualStore copy made while a box is open: the copy not written, not found", scenario_virtual_store_copy_made_at_a_box),
     ("192 dpi, nothing cut", scenario_high_dpi),
     ("close request while a box is open: window and box stay, the player answers", scenario_close_while_a_box_is_open),
     ("quit while a box is open: nothing written", scenario_quit_while_a_box_is_open),

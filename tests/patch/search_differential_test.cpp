@@ -269,14 +269,30 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
           random() % 2 == 0 ? g.save : Generate(static_cast<uint32_t>(random())).save};
 }
 
+// `save` with the bytes that the write events among `events` wrote.
+std::vector<uint8_t> Written(std::vector<uint8_t> save, const EventLog& events) {
+  for (const std::string& e : events) {
+    if (e.rfind("write ", 0) != 0) continue;
+    std::istringstream fields(e.substr(6));
+    size_t at = 0;
+    unsigned byte = 0;
+    fields >> at >> std::hex >> byte;
+    save.at(at) = static_cast<uint8_t>(byte);
+  }
+  return save;
+}
+
 // The save changes while one of the run's dialogs is open, at each dialog in
 // turn: the block-reading cascade still does what the byte-by-byte walk does.
 // A rename-over leaves both files as the run left them: the one X0.SAV
 // names and the one the open save held; one at the query or at a hand-over
-// box ends the run with the not-found box right after that dialog.
+// box ends the run with the not-found box right after that dialog, one at
+// a position box with the not-found box right after the second position
+// box, the old file keeping what was written before (in stages 1 and 2
+// both copies, in stage 3 nothing).
 TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialog) {
   std::map<std::string, int> kinds_that_mattered;
-  std::map<std::string, int> renames_before_a_stage;
+  std::map<std::string, int> renames_seen;
   int runs = 0;
   for (uint32_t seed = 1; seed <= 80; ++seed) {
     Generated g = Generate(seed);
@@ -308,7 +324,24 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
         EXPECT_EQ(fast.error, std::nullopt);
         EXPECT_TRUE(fast.bytes == input.changes[0].bytes) << "X0.SAV is not the file renamed over it";
         EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{g.save}) << "the file renamed over was written";
-        ++renames_before_a_stage[dialog == QueryEvent() ? "at the query" : "at a hand-over box"];
+        ++renames_seen[dialog == QueryEvent() ? "at the query" : "at a hand-over box"];
+      }
+      const bool first_position = dialog.rfind(BoxEvent(kFirstPosition), 0) == 0;
+      if (input.changes[0].kind == SaveChange::Kind::kRenameOver &&
+          (first_position || dialog.rfind(BoxEvent(kSecondPosition), 0) == 0)) {
+        const size_t second = first_position ? index + 1 : index;
+        EventLog expected(unchanged.events.begin(), unchanged.events.begin() + static_cast<std::ptrdiff_t>(second) + 1);
+        expected.push_back(BoxEvent(kNotFound));
+        EXPECT_EQ(fast.events, expected);
+        EXPECT_EQ(fast.hit_count, 0);
+        EXPECT_EQ(fast.error, std::nullopt);
+        EXPECT_TRUE(fast.bytes == input.changes[0].bytes) << "X0.SAV is not the file renamed over it";
+        EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{Written(g.save, expected)})
+            << "the file renamed over holds other bytes";
+        const bool wrote_first = std::any_of(expected.begin(), expected.end(),
+                                             [](const std::string& e) { return e.rfind("write ", 0) == 0; });
+        ++renames_seen[wrote_first ? "at a position box after the writes"
+                                             : "at a position box before the writes"];
       }
       if (HasFailure()) return;
       ++runs;
@@ -327,8 +360,9 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
   for (const char* kind : {"rewrite", "shorten", "lengthen", "replace", "move", "rename"}) {
     EXPECT_TRUE(kinds_that_mattered.count(kind)) << "no " << kind << " altered a run";
   }
-  for (const char* when : {"at the query", "at a hand-over box"}) {
-    EXPECT_TRUE(renames_before_a_stage.count(when)) << "no rename " << when;
+  for (const char* when : {"at the query", "at a hand-over box", "at a position box after the writes",
+                           "at a position box before the writes"}) {
+    EXPECT_TRUE(renames_seen.count(when)) << "no rename " << when;
   }
 }
 

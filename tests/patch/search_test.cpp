@@ -514,8 +514,9 @@ TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
 
 // Files over a save in memory that cut it to `cut_to` bytes when asked for
 // the `nth` time whether X0.SAV is still the open file. A stage asks as it
-// starts and right before its writes: in a run of stage 3 alone the second
-// question comes after stage 3 has read both copies again.
+// starts and right before its writes (stages 1 and 2 also after their
+// position boxes): in a run of stage 3 alone the second question comes
+// after stage 3 has read both copies again.
 class CutAtTheNameCheck : public FileSystem {
  public:
   CutAtTheNameCheck(MemoryFileSystem& memory, size_t cut_to, int nth)
@@ -563,22 +564,27 @@ TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
 }
 
 // The question whether X0.SAV is still the open file is asked as each
-// stage starts and right before the writes; a lookup that fails there
-// fails the run with its code, before the stage reads anything or before
-// anything is written, the boxes shown until then being all there are.
+// stage starts, right before the writes and, in stages 1 and 2, after the
+// two position boxes; a lookup that fails there fails the run with its
+// code, before the stage reads anything, before anything is written, or
+// with both copies written but neither flushed nor called "Patch O.K!", the
+// boxes shown until then being all there are. Stage 2 called on its own
+// asks as the stage-1 rows do.
 struct LookupFailure {
   std::string name;
   std::function<void(SaveBuilder&)> place;
   int64_t nth;  // the lookup that fails, counted over the run
   Events events;
   int32_t hit_count;
+  std::vector<int64_t> patched = {};  // written before the failing lookup
+  Stage stage = Stage::k1;
 };
 
 void PrintTo(const LookupFailure& c, std::ostream* os) { *os << c.name; }
 
 class SearchLookupFailure : public ::testing::TestWithParam<LookupFailure> {};
 
-TEST_P(SearchLookupFailure, FailsTheRunWithNothingWritten) {
+TEST_P(SearchLookupFailure, FailsTheRunWithNothingMoreWritten) {
   const LookupFailure& c = GetParam();
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney);
@@ -588,12 +594,12 @@ TEST_P(SearchLookupFailure, FailsTheRunWithNothingWritten) {
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);
     files.Inject(Fault::Nth(c.nth).Of(FileOp::kIdentity).Code(io_code::kAccessDenied));
-    const CascadeRun run = RunOver(cascade, files, {kMoney});
+    const CascadeRun run = RunOver(cascade, files, {kMoney, std::nullopt, c.stage});
     EXPECT_EQ(run.events, c.events);
     EXPECT_EQ(run.error, io_code::kAccessDenied);
     EXPECT_EQ(run.hit_count, c.hit_count);
     EXPECT_EQ(run.calls.name_checks, static_cast<size_t>(c.nth));
-    EXPECT_TRUE(memory.Contents() == save.Bytes()) << "the save was written";
+    EXPECT_TRUE(memory.Contents() == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
   }
 }
 
@@ -602,6 +608,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LookupFailure{"AtTheStartOfStage1", [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, 1, {}, 0},
         LookupFailure{"BeforeStage1Writes", [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, 2, {}, 2},
+        LookupFailure{"AfterStage1PositionBoxes", [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, 3,
+                      PatchEvents(60000) + PatchEvents(700000) + Positions(60000, 700000), 2, {60000, 700000}},
+        LookupFailure{"AtTheStartOfStage2OnItsOwn", [](SaveBuilder& s) { s.Record(1000).Mirror(2000); }, 1, {}, 0,
+                      {}, Stage::k2},
+        LookupFailure{"BeforeStage2OnItsOwnWrites", [](SaveBuilder& s) { s.Record(1000).Mirror(2000); }, 2, {}, 2,
+                      {}, Stage::k2},
+        LookupFailure{"AfterStage2OnItsOwnPositionBoxes", [](SaveBuilder& s) { s.Record(1000).Mirror(2000); }, 3,
+                      PatchEvents(1000) + PatchEvents(2000) + Positions(1000, 2000), 2, {1000, 2000}, Stage::k2},
         // Stage 1 hands over at the second record, stage 2 counts both
         // (HitCount 2) and hands over, stage 3 finds the two.
         LookupFailure{"AtTheStartOfStage2", [](SaveBuilder& s) { s.Record(50000).Record(60000); }, 2,
@@ -617,29 +631,36 @@ INSTANTIATE_TEST_SUITE_P(
 // while a dialog is open, on the real file system. The open save still
 // holds the old file, which no name leads to. The next question whether
 // X0.SAV is still the open file - at the start of the stage that follows
-// the dialog, or right before the writes when the rename comes at one of
-// stage 3's position boxes - sees another file: the run writes nothing, to
-// either file, shows the not-found box as the only box after the rename
-// (no position box of the old file, no further stage) and leaves HitCount
-// at 0. The new file differs from the old only where no stage looks, so
-// its copies stand where they stood: only the file's identity tells the
-// two apart. (On Windows the open save keeps others from renaming over it;
-// save_file_windows_test.cpp shows that.) The byte-by-byte reference, run
-// over the same save in memory, does the same.
+// the dialog, right before the writes when the rename comes at one of
+// stage 3's position boxes, after both position boxes when it comes at one
+// of those of stage 1 or 2 - sees another file: the run shows the
+// not-found box next (at the query or a hand-over box: no position of the
+// old file; at the first position box: after the second; no further stage,
+// no "Patch O.K!"), leaves HitCount at 0 and writes nothing to the new
+// file; the old file keeps what stage 1 or 2 wrote before its position
+// boxes, and nothing else. The new file differs from the old only where no
+// stage looks, so its copies stand where they stood: only the file's
+// identity tells the two apart. (On Windows the open save keeps others
+// from renaming over it; save_file_windows_test.cpp shows that.) The
+// byte-by-byte reference, run over the same save in memory, does the same.
 struct RenameCase {
   std::string name;
   std::function<void(SaveBuilder&)> place;
   size_t size;
   size_t at_dialog;  // 0 the money query, then the boxes in order
-  Events before;     // the boxes up to and with the one the rename happens at
-  size_t name_checks;  // one as each stage starts, one before the writes
+  Events before;     // the boxes and writes up to and with the box the rename happens at
+  // One as each stage starts, one before the writes, in stages 1 and 2
+  // one after the position boxes.
+  size_t name_checks;
+  std::vector<int64_t> old_patched = {};  // written into the old file before the rename
+  Stage stage = Stage::k1;                // the stage called after the money query
 };
 
 void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchRenameOver : public TempDirTest, public ::testing::WithParamInterface<RenameCase> {};
 
-TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
+TEST_P(SearchRenameOver, TheNewFileIsNotWrittenAndTheRunEndsNotFound) {
   const RenameCase& c = GetParam();
   SaveBuilder save = SaveBuilder::RandomAvoiding(c.size, 31, {kMoney[0]});
   save.WithPattern(kMoney);
@@ -647,8 +668,10 @@ TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
   std::vector<uint8_t> renamed = save.Bytes();
   renamed[100] = static_cast<uint8_t>(renamed[100] + 1);  // before position 500: no stage reads it
   save.Write();
+  const std::vector<uint8_t> old_left = PatchedCopy(save.Bytes(), c.old_patched);
   CascadeInput input{kMoney};
   input.query = true;
+  input.stage = c.stage;
   input.changes = {{c.at_dialog, SaveChange::Kind::kRenameOver, 0, renamed}};
   const Events expected = Events{QueryEvent()} + c.before + kGiveUp;
   {
@@ -659,7 +682,7 @@ TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
     EXPECT_EQ(run.error, std::nullopt);
     EXPECT_TRUE(run.bytes == renamed) << "X0.SAV is not the file renamed over it";
     ASSERT_EQ(run.unlinked.size(), 1u);
-    EXPECT_TRUE(run.unlinked[0] == save.Bytes()) << "the file renamed over was written";
+    EXPECT_TRUE(run.unlinked[0] == old_left) << "the file renamed over holds other bytes";
     EXPECT_EQ(run.calls.name_checks, c.name_checks);
   }
   {
@@ -668,8 +691,9 @@ TEST_P(SearchRenameOver, NothingIsWrittenAndTheRunEndsNotFound) {
     EXPECT_EQ(run.events, expected);
     EXPECT_EQ(run.hit_count, 0);
     EXPECT_EQ(run.error, std::nullopt);
-    EXPECT_TRUE(run.bytes == renamed && run.unlinked == std::vector<std::vector<uint8_t>>{save.Bytes()})
-        << "a file was written";
+    EXPECT_TRUE(run.bytes == renamed) << "X0.SAV is not the file renamed over it";
+    EXPECT_TRUE(run.unlinked == std::vector<std::vector<uint8_t>>{old_left})
+        << "the file renamed over holds other bytes";
     EXPECT_EQ(run.calls.name_checks, c.name_checks);
   }
 }
@@ -692,12 +716,28 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"AtTheFirstPositionBox", kStage3Copies, 200000, 3,
                    kHandOver2 + kHandOver3 + Positions(50000, 60000), 4},
         RenameCase{"AtTheSecondPositionBox", kStage3Copies, 200000, 4,
-                   kHandOver2 + kHandOver3 + Positions(50000, 60000), 4}),
+                   kHandOver2 + kHandOver3 + Positions(50000, 60000), 4},
+        // Stages 1 and 2 write before their position boxes: the copies
+        // stay written in the old file, and no "Patch O.K!" follows.
+        RenameCase{"AtStage1sFirstPositionBox", kStage1Copies, 810000, 1,
+                   PatchEvents(60000) + PatchEvents(700000) + Positions(60000, 700000), 3, {60000, 700000}},
+        RenameCase{"AtStage1sSecondPositionBox", kStage1Copies, 810000, 2,
+                   PatchEvents(60000) + PatchEvents(700000) + Positions(60000, 700000), 3, {60000, 700000}},
+        RenameCase{"AtStage2sSecondPositionBox", kStage2Copies, 810000, 3,
+                   kHandOver2 + PatchEvents(30000) + PatchEvents(806000) + Positions(30000, 806000), 4,
+                   {30000, 806000}},
+        // Stage 2 called on its own asks as stage 1 does.
+        RenameCase{"AtTheMoneyQueryBeforeStage2OnItsOwn", kStage2Copies, 810000, 0, {}, 1, {}, Stage::k2},
+        RenameCase{"AtStage2OnItsOwnsFirstPositionBox", kStage2Copies, 810000, 1,
+                   PatchEvents(30000) + PatchEvents(806000) + Positions(30000, 806000), 3, {30000, 806000},
+                   Stage::k2}),
     [](const ::testing::TestParamInfo<RenameCase>& info) { return info.param.name; });
 
 // The same saves without a rename are patched: the cases above fail only
-// by the rename. Each stage that runs asks once as it starts, and the stage
-// that writes once more right before its writes.
+// by the rename. Each stage that runs asks once as it starts, the stage
+// that writes once more right before its writes and, in stages 1 and 2,
+// once more after its position boxes. Stage 2 called on its own asks as
+// stage 1 does.
 using SearchWithoutRename = TempDirTest;
 
 TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
@@ -707,10 +747,12 @@ TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
     size_t size;
     std::vector<int64_t> patched;
     size_t name_checks;
+    Stage stage = Stage::k1;
   };
-  for (const Row& row : {Row{"stage 1", kStage1Copies, 810000, {60000, 700000}, 2},
-                         Row{"stage 2", kStage2Copies, 810000, {30000, 806000}, 3},
-                         Row{"stage 3", kStage3Copies, 200000, {50000, 60000}, 4}}) {
+  for (const Row& row : {Row{"stage 1", kStage1Copies, 810000, {60000, 700000}, 3},
+                         Row{"stage 2", kStage2Copies, 810000, {30000, 806000}, 4},
+                         Row{"stage 3", kStage3Copies, 200000, {50000, 60000}, 4},
+                         Row{"stage 2 on its own", kStage2Copies, 810000, {30000, 806000}, 3, Stage::k2}}) {
     SCOPED_TRACE(row.name);
     SaveBuilder save = SaveBuilder::RandomAvoiding(row.size, 31, {kMoney[0]});
     save.WithPattern(kMoney);
@@ -718,6 +760,7 @@ TEST_F(SearchWithoutRename, TheRenameCasesSavesArePatched) {
     save.Write();
     CascadeInput input{kMoney};
     input.query = true;
+    input.stage = row.stage;
     const CascadeRun run = RunOnDisk(Cascade::kFast, input);
     EXPECT_EQ(run.hit_count, 2);
     EXPECT_EQ(run.events.back(), BoxEvent(kPatchOk));

@@ -798,9 +798,12 @@ TEST_F(VirtualizedGameTest, TheOpenCopyIsNoLongerNamedOnceTheNameLeadsToTheFolde
 // A money run through the system's files in the game folder, which has its
 // own save and no copy yet, so the folder's save is opened. While the
 // dialog `at_dialog` is open (0 the money query, then the boxes in order)
-// the game saves and Windows makes the VirtualStore copy (a copy of the
-// save). The run writes nothing, to either file, shows the not-found box
-// last and leaves HitCount at 0.
+// the game saves and Windows makes the VirtualStore copy, holding the
+// game's save with the money it had (the save as it was before the run).
+// The run writes nothing to the copy, shows the not-found box last (never
+// "Patch O.K!") and leaves HitCount at 0. The folder's save, which the game
+// no longer loads, keeps what the run wrote before the dialog: nothing, or
+// after a position box of stage 1 or 2 the two patched copies.
 struct CopyAtDialogCase {
   const char* name;
   size_t size;
@@ -809,6 +812,7 @@ struct CopyAtDialogCase {
   size_t at_dialog;
   std::vector<std::string> boxes;  // shown before the not-found box
   std::vector<int64_t> patched;    // where the run patches when no copy is made
+  std::vector<int64_t> written_before = {};  // patched in the folder's save before the copy is made
 };
 
 void PrintTo(const CopyAtDialogCase& row, std::ostream* out) { *out << row.name; }
@@ -833,7 +837,7 @@ testing::CascadeRun MoneyRun(const testing::CascadeInput& input, const std::func
 class VirtualStoreCopyAtDialogTest : public VirtualizedGameTest,
                                      public ::testing::WithParamInterface<CopyAtDialogCase> {};
 
-TEST_P(VirtualStoreCopyAtDialogTest, NothingIsWrittenAndTheRunEndsNotFound) {
+TEST_P(VirtualStoreCopyAtDialogTest, TheCopyIsNotWrittenAndTheRunEndsNotFound) {
   const CopyAtDialogCase& row = GetParam();
   const std::vector<uint8_t> original = MoneySave(row);
   WriteBytes(game_ / "X0.SAV", original);
@@ -842,18 +846,27 @@ TEST_P(VirtualStoreCopyAtDialogTest, NothingIsWrittenAndTheRunEndsNotFound) {
   input.changes = {{row.at_dialog, testing::SaveChange::Kind::kRewrite, 0, {}}};
   size_t copies = 0;
   const testing::CascadeRun run = MoneyRun(input, [&] {
-    PlaceCopy(ReadBytes(game_ / "X0.SAV"));
+    PlaceCopy(original);
     ++copies;
   });
 
+  // Stages 1 and 2 write right before their first position box.
   std::vector<std::string> expected = {testing::QueryEvent()};
-  for (const std::string& text : row.boxes) expected.push_back(testing::BoxEvent(text));
+  for (const std::string& text : row.boxes) {
+    if (text.rfind(kFirstPosition, 0) == 0) {
+      for (int64_t p : row.written_before) {
+        for (const std::string& write : testing::PatchEvents(p)) expected.push_back(write);
+      }
+    }
+    expected.push_back(testing::BoxEvent(text));
+  }
   expected.push_back(testing::BoxEvent(kNotFound));
   EXPECT_EQ(copies, 1u);
   EXPECT_EQ(run.events, expected);
   EXPECT_EQ(run.hit_count, 0);
   EXPECT_EQ(run.error, std::nullopt);
-  EXPECT_TRUE(ReadBytes(game_ / "X0.SAV") == original) << "the folder's save was written";
+  EXPECT_TRUE(ReadBytes(game_ / "X0.SAV") == testing::PatchedCopy(original, row.written_before))
+      << "the folder's save holds other bytes";
   EXPECT_TRUE(ReadBytes(store_ / "X0.SAV") == original) << "the copy was written";
 }
 
@@ -892,7 +905,18 @@ INSTANTIATE_TEST_SUITE_P(
                          3,
                          {kStartStage2, kStartStage3, Position(kFirstPosition, 50000),
                           Position(kSecondPosition, 60000)},
-                         {50000, 60000}}),
+                         {50000, 60000}},
+        // Stage 1 finds the copies and writes them into the folder's save,
+        // then shows them; the game saved while the first position box was
+        // open: no "Patch O.K!", the copy holds the old money.
+        CopyAtDialogCase{"Stage1AtTheFirstPositionBox",
+                         810000,
+                         {60000},
+                         {700000},
+                         1,
+                         {Position(kFirstPosition, 60000), Position(kSecondPosition, 700000)},
+                         {60000, 700000},
+                         {60000, 700000}}),
     [](const ::testing::TestParamInfo<CopyAtDialogCase>& info) { return std::string(info.param.name); });
 
 // Started in the game folder by its short (8.3) name, the copy is found all

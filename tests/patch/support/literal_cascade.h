@@ -5,10 +5,11 @@
 // benchmarks; it reads and writes the same state and shows the same boxes,
 // flushes the save right before "Patch O.K!", in stage 3 reads both copies
 // again after the position boxes and writes only where both still are, asks
-// whether X0.SAV is still the open file as each stage starts and right
-// before each stage's writes (and, when it is not, reads and writes nothing
-// more, shows the not-found box and leaves HitCount at 0), and writes each
-// copy with one write of four bytes, as well.
+// whether X0.SAV is still the open file as each stage starts, right before
+// each stage's writes and, in stages 1 and 2, after their position boxes
+// (and, when it is not, reads and writes nothing more, shows the not-found
+// box and leaves HitCount at 0), and writes each copy with one write of
+// four bytes, as well.
 //
 // LiteralSearchFunction1..3 walk state.SaveFile, one request to the file
 // system per byte read. LiteralCascade<File> walks any File with TSaveFile's
@@ -210,7 +211,8 @@ class LiteralCascade {
   // X0.SAV is still the open file; when it is not, the run ends with
   // NothingPatched. Asked as each stage starts (after the money query or a
   // hand-over box, while which another file may have been renamed over
-  // X0.SAV) and right before the writes.
+  // X0.SAV), right before the writes and, in stages 1 and 2, after the
+  // position boxes.
   bool StillTheSave() {
     if (file_.StillNamed()) return true;
     NothingPatched();
@@ -218,13 +220,15 @@ class LiteralCascade {
   }
 
   // Stages 1 and 2: both copies written, then reported, while X0.SAV is
-  // still the file the scans read.
+  // still the file the scans read; "Patch O.K!" only while it still is
+  // after the two position boxes (else the writes stay in the old file).
   void Succeed(int32_t record, int32_t mirror) {
     if (!StillTheSave()) return;
     PatchAt(record);
     PatchAt(mirror);
     dialogs_.ShowInformation(kFirstPosition + std::to_string(record));
     dialogs_.ShowInformation(kSecondPosition + std::to_string(mirror));
+    if (!StillTheSave()) return;
     file_.Flush();
     dialogs_.ShowInformation(kPatchOk);
   }
