@@ -91,6 +91,7 @@ IMPORT_CASES = [
     ("program's own error", "xbtf-patch: File not found. [open X0.SAV: File not found; system 2]\n", None),
     ("nothing", "", None),
 ]
+IMPORT_EXPECTED = {name: expected for name, _, expected in IMPORT_CASES}
 
 
 class WineStartFailureTest(unittest.TestCase):
@@ -179,7 +180,7 @@ class RetryTest(ScriptArea):
     def test_a_program_log_tells_wine_failures_from_the_programs(self):
         for name, output, start_failure, import_failure in (
                 ("wine", CI_REG_FAILURE, CASES[0][2], None),
-                ("import", MISSING_LIBRARY, None, IMPORT_CASES[0][2]),
+                ("import", MISSING_LIBRARY, None, IMPORT_EXPECTED["missing library"]),
                 ("own", "xbtf-patch: File not found.\n", None, None)):
             with self.subTest(name):
                 self.wine.wine = "sh"
@@ -214,15 +215,16 @@ class ProgramStartTest(ScriptArea):
         return str(failure.exception)
 
     def test_a_missing_import_fails_at_once_and_is_named(self):
-        # ended: as Wine's loader ends it (exit code 53); waiting: as a
-        # program left in Wine's debugger, so the start fails on the output
-        # and not on the program's end
-        for name, end in (("ended", "exit 53"), ("waiting", "exec sleep 60")):
+        # a missing library ends the program (Wine's exit code 53); after an
+        # unimplemented call it waits in Wine's debugger, so the start must
+        # fail on the output and not on the program's end
+        for name, output, end in (("missing library", MISSING_LIBRARY, "exit 53"),
+                                  ("unimplemented call", UNIMPLEMENTED_CALL, "exec sleep 60")):
             with self.subTest(name):
                 if os.path.exists(self.count):
                     os.remove(self.count)
-                error = self.start(f"printf '%s' '{MISSING_LIBRARY}'; {end}")
-                self.assertEqual(error, IMPORT_CASES[0][2])
+                error = self.start(f"printf '%s' '{output}'; {end}")
+                self.assertEqual(error, IMPORT_EXPECTED[name])
                 self.assertEqual(self.starts(), 1)
 
     def test_a_start_wine_failed_is_made_once_more(self):
