@@ -115,7 +115,8 @@ class App:
         self.name = os.path.basename(folder)
         # A start that Wine itself failed (its loader's message in the
         # output, the program ended before its window) is made once more;
-        # the program's own failures are not.
+        # the program's own failures are not, and a missing import of the
+        # program fails the start at once, named (wait_window).
         for attempt in (1, 2):
             self.program = wh.Program(ctx.wine, ctx.exe, folder)
             try:

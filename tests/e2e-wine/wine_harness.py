@@ -13,12 +13,15 @@ A prefix is 64-bit (wine64; a 32-bit program in it runs through WOW64, as on
 go with each program's output into a log of its own, which a failed scenario
 shows. A start that Wine itself failed before the program ran (one of
 WINE_START_FAILURES in its output) is made once more, and says so; a failure
-of the program itself is never retried.
+of the program itself is never retried. An import of the program that Wine
+lacks is the program's failure: waiting for its window fails at once and
+names that import (program_import_failure).
 """
 import itertools
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import tempfile
@@ -29,7 +32,10 @@ WINE32 = "/usr/lib/wine/wine"  # Debian's 32-bit loader (wine32:i386)
 
 # What Wine itself prints when it could not start a program, before the
 # program's own code ran: its loader, or start.exe that the loader falls back
-# to when it could not load the program directly.
+# to when it could not load the program directly. Not among them: the
+# loader's "err:module:import_dll" and "err:module:LdrInitializeThunk" lines,
+# which name an import that the prefix's Windows lacks (the program's fault)
+# or a LoadLibrary that failed (which the program may well survive).
 WINE_START_FAILURES = (
     "Application could not be started",
     "ShellExecuteEx failed",
@@ -37,9 +43,17 @@ WINE_START_FAILURES = (
     "wine: failed to start",
     "wine: could not exec",
     "wine: cannot find",
-    "err:module:import_dll",
-    "err:module:LdrInitializeThunk",
 )
+
+# The loader's lines for a program whose imports it could not resolve at its
+# start: one line per library it could not load (and who needed it), then
+# the line that gives the program up, all from the program's first thread
+# (the number before "err:"). A function missing from a library that loaded
+# is found only when the program calls it.
+_IMPORTS_FAILED = re.compile(r'(?:([0-9a-f]+):)?err:module:LdrInitializeThunk Importing dlls for L"(.*?)" failed')
+_LIBRARY_FAILED = re.compile(
+    r'(?:([0-9a-f]+):)?err:module:import_dll (?:Library|Loading library) (\S+) \(which is needed by L"(.*?)"\)')
+_UNIMPLEMENTED_CALL = re.compile(r"wine: Call from \S+ to unimplemented function ([^\s,]+)")
 
 
 _log_numbers = itertools.count(1)  # log files of one run, over all its Wine sessions
@@ -64,10 +78,44 @@ def find_wine():
 
 def wine_start_failure(output):
     """The line of `output` in which Wine says that it could not start a
-    program, or None."""
+    program, or None; also None when `output` shows a missing import of the
+    program (program_import_failure), which another start would not cure."""
+    if program_import_failure(output) is not None:
+        return None
     for line in output.replace("\r", "").split("\n"):
         if any(marker in line for marker in WINE_START_FAILURES):
             return line.strip()
+    return None
+
+
+def _windows_name(path):
+    """The file name of a Windows path as Wine's messages quote it (its
+    backslashes doubled)."""
+    return re.split(r"[\\/]+", path)[-1]
+
+
+def program_import_failure(output):
+    """What `output` says a program imports and Wine lacks, as one sentence,
+    or None: each library that the loader could not load before it gave the
+    program up at its start (and what needed it), or a function the program
+    called that a library it loaded lacks. A library that the loader could
+    not load while the program ran (LoadLibrary) is no such failure: the
+    program goes on, and its line stays in the log."""
+    libraries = {}  # thread -> the libraries it could not load, in order
+    for line in output.replace("\r", "").split("\n"):
+        failed = _LIBRARY_FAILED.search(line)
+        if failed:
+            libraries.setdefault(failed.group(1), []).append(
+                f"{failed.group(2)} (needed by {_windows_name(failed.group(3))})")
+            continue
+        given_up = _IMPORTS_FAILED.search(line)
+        if given_up:
+            named = ", ".join(libraries.get(given_up.group(1), [])) or "none named"
+            return (f"the program's import is missing: Wine did not start {_windows_name(given_up.group(2))}, "
+                    f"it lacks the library {named}")
+        called = _UNIMPLEMENTED_CALL.search(line)
+        if called:
+            return f"the program's import is missing: it called {called.group(1)}, which Wine lacks"
     return None
 
 
@@ -405,10 +453,15 @@ class Program:
 
     def start_failure(self):
         """Wine's own reason when the program has ended before it ran, or
-        None (still running, or ended without such a message)."""
+        None (still running, or ended without such a message, or with a
+        missing import of its own)."""
         if self.running():
             return None
         return wine_start_failure(self.output())
+
+    def import_failure(self):
+        """program_import_failure() of what was printed so far, or None."""
+        return program_import_failure(self.output())
 
     def wait_exit(self, timeout=20.0):
         try:
@@ -443,12 +496,19 @@ class Screen:
 
     def wait_window(self, title, timeout=20.0, program=None):
         """Waits for a visible top-level window titled `title` that answers
-        (its texts can be read) and returns it with its children."""
+        (its texts can be read) and returns it with its children. With a
+        `program`, fails as soon as its output shows a missing import (the
+        message names it) or it has ended."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            if program is not None and not program.running():
-                raise E2EError(f"the program ended ({program.process.returncode}) while waiting for "
-                               f"a window titled {title!r}")
+            if program is not None:
+                ended = not program.running()  # before the output: then it is complete
+                missing = program.import_failure()
+                if missing is not None:
+                    raise E2EError(missing)
+                if ended:
+                    raise E2EError(f"the program ended ({program.process.returncode}) while waiting for "
+                                   f"a window titled {title!r}")
             tree = self.probe.windows()
             for w in tree:
                 if w["parent"] == 0 and w["text"] == title and w["visible"]:

@@ -1,8 +1,10 @@
 """The end-to-end harness's rule for starts that Wine itself failed: which
 output counts as Wine's own failure to start a program, that such a Wine
 command is made once more (and only once), that a command's own failure is
-never made again, and that a program's log tells the two apart. Runs
-without Wine: plain shell scripts stand in for Wine's loader.
+never made again, and that a program's log tells the two apart. A missing
+import of the program is the program's failure: never made again, and the
+wait for its window fails at once with the import named. Runs without Wine:
+plain shell scripts stand in for Wine's loader.
 
     python3 wine_harness_test.py
 """
@@ -13,6 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scenarios  # noqa: E402
 import wine_harness as wh  # noqa: E402
 
 # What Wine printed in a CI run where it could not start `reg`.
@@ -21,20 +24,74 @@ CI_REG_FAILURE = (
     "Application could not be started, or no application associated with the specified file.\n"
     "ShellExecuteEx failed: Internal error.\n")
 
+# What Wine 8 prints for a program that imports a library it lacks: the
+# loader gives the program up before its first instruction (exit code 53).
+MISSING_LIBRARY = (
+    '015c:err:module:import_dll Library xbtfnosuch.dll (which is needed by L"Z:\\\\tmp\\\\i27\\\\dll.exe") '
+    "not found\n"
+    '015c:err:module:LdrInitializeThunk Importing dlls for L"Z:\\\\tmp\\\\i27\\\\dll.exe" failed, '
+    "status c0000135\n")
+# ... for a library that the program imports and that imports one Wine lacks.
+MISSING_LIBRARY_OF_A_LIBRARY = (
+    '0024:err:module:import_dll Library xbtfnosuch.dll (which is needed by L"Z:\\\\tmp\\\\i27\\\\opt.dll") '
+    "not found\n"
+    '0024:err:module:import_dll Library opt.dll (which is needed by L"Z:\\\\tmp\\\\i27\\\\chain.exe") '
+    "not found\n"
+    '0024:err:module:LdrInitializeThunk Importing dlls for L"Z:\\\\tmp\\\\i27\\\\chain.exe" failed, '
+    "status c0000135\n")
+# ... for a LoadLibrary of such a library while the program runs: it goes on.
+OPTIONAL_LIBRARY = (
+    '0118:err:module:import_dll Library xbtfnosuch.dll (which is needed by L"Z:\\\\tmp\\\\i27\\\\opt.dll") '
+    "not found\n"
+    "LoadLibrary: 0000000000000000, error 126\n")
+# ... for a call of a function that a loaded library lacks.
+UNIMPLEMENTED_CALL = (
+    "before the call\n"
+    "wine: Call from 000000017002D3F8 to unimplemented function kernel32.dll.XbtfNoSuchCall, aborting\n"
+    "wine: Unimplemented function kernel32.dll.XbtfNoSuchCall called at address 000000017002D3F8 "
+    "(thread 0024), starting debugger...\n")
+
 CASES = [
     # (name, output, the line expected, None when it is no Wine start failure)
     ("ci reg add", CI_REG_FAILURE,
      "Application could not be started, or no application associated with the specified file."),
-    ("crlf line ends", "0024:err:module:import_dll Library X.dll not found\r\n",
-     "0024:err:module:import_dll Library X.dll not found"),
+    ("crlf line ends", "ShellExecuteEx failed: File not found.\r\n", "ShellExecuteEx failed: File not found."),
     ("loader", "wine: could not load kernel32.dll, status c0000135\n",
      "wine: could not load kernel32.dll, status c0000135"),
     ("working directory alone", 'wine: could not open working directory L"Z:\\\\c\\\\", starting in '
      "the Windows directory.\n", None),
     ("program's own error", "xbtf-patch: File not found. [open X0.SAV: File not found; system 2]\n", None),
     ("other wine err line", "01a8:err:ole:start_rpcss Failed to start RpcSs service\n", None),
+    ("missing library", MISSING_LIBRARY, None),
+    ("missing library of a library", MISSING_LIBRARY_OF_A_LIBRARY, None),
+    ("missing library and a start.exe line", MISSING_LIBRARY + "ShellExecuteEx failed: File not found.\n", None),
+    ("optional library", OPTIONAL_LIBRARY, None),
+    ("unimplemented call", UNIMPLEMENTED_CALL, None),
     ("nothing", "", None),
 ]
+
+IMPORT_CASES = [
+    # (name, output, what program_import_failure says, None when nothing)
+    ("missing library", MISSING_LIBRARY,
+     "the program's import is missing: Wine did not start dll.exe, it lacks the library xbtfnosuch.dll "
+     "(needed by dll.exe)"),
+    ("crlf line ends", MISSING_LIBRARY.replace("\n", "\r\n"),
+     "the program's import is missing: Wine did not start dll.exe, it lacks the library xbtfnosuch.dll "
+     "(needed by dll.exe)"),
+    ("missing library of a library", MISSING_LIBRARY_OF_A_LIBRARY,
+     "the program's import is missing: Wine did not start chain.exe, it lacks the library xbtfnosuch.dll "
+     "(needed by opt.dll), opt.dll (needed by chain.exe)"),
+    ("an earlier LoadLibrary of another thread", OPTIONAL_LIBRARY + MISSING_LIBRARY,
+     "the program's import is missing: Wine did not start dll.exe, it lacks the library xbtfnosuch.dll "
+     "(needed by dll.exe)"),
+    ("unimplemented call", UNIMPLEMENTED_CALL,
+     "the program's import is missing: it called kernel32.dll.XbtfNoSuchCall, which Wine lacks"),
+    ("optional library", OPTIONAL_LIBRARY, None),
+    ("wine start failure", CI_REG_FAILURE, None),
+    ("program's own error", "xbtf-patch: File not found. [open X0.SAV: File not found; system 2]\n", None),
+    ("nothing", "", None),
+]
+IMPORT_EXPECTED = {name: expected for name, _, expected in IMPORT_CASES}
 
 
 class WineStartFailureTest(unittest.TestCase):
@@ -42,6 +99,13 @@ class WineStartFailureTest(unittest.TestCase):
         for name, output, expected in CASES:
             with self.subTest(name):
                 self.assertEqual(wh.wine_start_failure(output), expected)
+
+
+class ImportFailureTest(unittest.TestCase):
+    def test_table(self):
+        for name, output, expected in IMPORT_CASES:
+            with self.subTest(name):
+                self.assertEqual(wh.program_import_failure(output), expected)
 
 
 def fake_wine(area):
@@ -57,7 +121,10 @@ def fake_wine(area):
     return wine
 
 
-class RetryTest(unittest.TestCase):
+class ScriptArea(unittest.TestCase):
+    """A fake Wine in a temporary folder, and shell scripts that stand in for
+    the programs it starts."""
+
     def setUp(self):
         self.area = tempfile.mkdtemp(prefix="xbtf-harness-test-")
         self.wine = fake_wine(self.area)
@@ -78,6 +145,8 @@ class RetryTest(unittest.TestCase):
         with open(self.count) as f:
             return len(f.read().split())
 
+
+class RetryTest(ScriptArea):
     def test_a_start_wine_failed_is_made_once_more(self):
         loader = self.script(f"if [ $n -eq 1 ]; then printf '%s' '{CI_REG_FAILURE}'; exit 1; fi; echo done")
         code, output = self.wine.run(["sh", loader, "add"])
@@ -97,21 +166,76 @@ class RetryTest(unittest.TestCase):
         self.assertEqual((code, output.strip()), (1, "reg: Invalid key name"))
         self.assertEqual(self.starts(), 1)
 
+    def test_a_missing_import_is_not_made_again(self):
+        loader = self.script(f"printf '%s' '{MISSING_LIBRARY}'; exit 53")
+        code, output = self.wine.run(["sh", loader, "add"])
+        self.assertEqual((code, output), (53, MISSING_LIBRARY))
+        self.assertEqual(self.starts(), 1)
+
     def test_runs_in_the_run_folder(self):
         loader = self.script("pwd")
         _, output = self.wine.run(["sh", loader])
         self.assertEqual(output.strip(), os.path.realpath(os.path.join(self.area, "run")))
 
     def test_a_program_log_tells_wine_failures_from_the_programs(self):
-        for name, output, expected in (("wine", CI_REG_FAILURE, CASES[0][2]),
-                                       ("own", "xbtf-patch: File not found.\n", None)):
+        for name, output, start_failure, import_failure in (
+                ("wine", CI_REG_FAILURE, CASES[0][2], None),
+                ("import", MISSING_LIBRARY, None, IMPORT_EXPECTED["missing library"]),
+                ("own", "xbtf-patch: File not found.\n", None, None)):
             with self.subTest(name):
                 self.wine.wine = "sh"
                 program = wh.Program(self.wine, self.script(f"printf '%s' '{output}'; exit 1"), self.area)
                 self.assertEqual(program.process.wait(30), 1)
-                self.assertEqual(program.start_failure(), expected)
+                self.assertEqual(program.start_failure(), start_failure)
+                self.assertEqual(program.import_failure(), import_failure)
                 self.assertEqual(program.output(), output)
                 self.assertEqual(self.wine.take_logs()[-1][1], program.log)
+
+
+class NoWindows:
+    """A probe that finds no window."""
+
+    def windows(self):
+        return []
+
+
+class ProgramStartTest(ScriptArea):
+    """xbtf-patch.exe started by the scenarios (scenarios.App), with a shell
+    script as the program and a probe that finds no window."""
+
+    def start(self, body):
+        """Starts the script `body` as the scenarios start the program; returns
+        the error that ended the start."""
+        self.wine.wine = "sh"
+        ctx = scenarios.Context.__new__(scenarios.Context)
+        ctx.wine, ctx.exe, ctx.dpi = self.wine, self.script(body), 96
+        ctx.screen = wh.Screen(None, NoWindows(), self.area)
+        with self.assertRaises(wh.E2EError) as failure:
+            scenarios.App(ctx, self.area)
+        return str(failure.exception)
+
+    def test_a_missing_import_fails_at_once_and_is_named(self):
+        # a missing library ends the program (Wine's exit code 53); after an
+        # unimplemented call it waits in Wine's debugger, so the start must
+        # fail on the output and not on the program's end
+        for name, output, end in (("missing library", MISSING_LIBRARY, "exit 53"),
+                                  ("unimplemented call", UNIMPLEMENTED_CALL, "exec sleep 60")):
+            with self.subTest(name):
+                if os.path.exists(self.count):
+                    os.remove(self.count)
+                error = self.start(f"printf '%s' '{output}'; {end}")
+                self.assertEqual(error, IMPORT_EXPECTED[name])
+                self.assertEqual(self.starts(), 1)
+
+    def test_a_start_wine_failed_is_made_once_more(self):
+        error = self.start(f"printf '%s' '{CI_REG_FAILURE}'; exit 1")
+        self.assertIn("the program ended (1)", error)
+        self.assertEqual(self.starts(), 2)
+
+    def test_the_programs_own_end_is_not_made_again(self):
+        error = self.start("echo 'xbtf-patch: File not found.'; exit 1")
+        self.assertIn("the program ended (1)", error)
+        self.assertEqual(self.starts(), 1)
 
 
 if __name__ == "__main__":
