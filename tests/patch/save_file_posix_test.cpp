@@ -228,17 +228,23 @@ std::vector<int> DescriptorsOn(const fs::path& path) {
   return fds;
 }
 
-// Boxes in order; while the box `swap_at` is open the save's descriptor is
-// made a pipe's, on which fsync fails (EINVAL), as it may fail on a disk
-// that lost the written bytes.
+// Boxes in order; while the box `swap_at` is open the save is moved to
+// kWrittenName and X0.SAV made a FIFO, whose descriptor takes the place of
+// the save's: X0.SAV still names the open file, and fsync on it fails
+// (EINVAL), as it may fail on a disk that lost the written bytes.
+constexpr char kWrittenName[] = "X0.WRITTEN";
 class FsyncFailingDialogs : public PatchDialogs {
  public:
-  FsyncFailingDialogs(std::string swap_at, int pipe_end) : swap_at_(std::move(swap_at)), pipe_end_(pipe_end) {}
+  explicit FsyncFailingDialogs(std::string swap_at) : swap_at_(std::move(swap_at)) {}
   void ShowInformation(const std::string& text) override {
     shown.push_back(text);
     if (text != swap_at_) return;
     const std::vector<int> fds = DescriptorsOn(kSaveFileName);
-    swapped = fds.size() == 1 && ::dup2(pipe_end_, fds[0]) == fds[0];
+    if (fds.size() != 1 || ::rename(kSaveFileName, kWrittenName) != 0 || ::mkfifo(kSaveFileName, 0600) != 0) return;
+    const int fifo = ::open(kSaveFileName, O_RDWR | O_CLOEXEC);  // O_RDWR: no wait for a reader
+    if (fifo < 0) return;
+    swapped = ::dup2(fifo, fds[0]) == fds[0];
+    ::close(fifo);
   }
   bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
   std::vector<std::string> shown;
@@ -246,7 +252,6 @@ class FsyncFailingDialogs : public PatchDialogs {
 
  private:
   std::string swap_at_;
-  int pipe_end_;
 };
 
 // The money that Stage1Save holds.
@@ -275,10 +280,7 @@ TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
   const std::vector<uint8_t> save = Stage1Save();
   TempDir::WriteFile(kSaveFileName, save);
 
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  ASSERT_NE(::fsync(pipe_ends[1]), 0) << "fsync on a pipe succeeds here";
-  FsyncFailingDialogs dialogs(std::string(kSecondPosition) + "700000", pipe_ends[1]);
+  FsyncFailingDialogs dialogs(std::string(kSecondPosition) + "700000");
   PatchState state;
   state.SaveFile.Open();
   state.SaveFileSize = state.SaveFile.Size();
@@ -291,9 +293,7 @@ TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
     outcome = std::to_string(e.ErrorCode());
     system_error = e.code();
   }
-  state.SaveFile.Close();  // closes the pipe's copy that replaced the save's descriptor
-  ::close(pipe_ends[0]);
-  ::close(pipe_ends[1]);
+  state.SaveFile.Close();  // closes the FIFO's descriptor that replaced the save's
 
   ASSERT_TRUE(dialogs.swapped) << "the save's descriptor could not be replaced";
   EXPECT_EQ(outcome, std::to_string(io_code::kInvalidParameter));
@@ -301,7 +301,7 @@ TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "60000",
                                                      std::string(kSecondPosition) + "700000"}));
   // The writes came before the flush and stay.
-  const std::vector<uint8_t> left = TempDir::ReadFile(kSaveFileName);
+  const std::vector<uint8_t> left = TempDir::ReadFile(kWrittenName);
   ASSERT_EQ(left.size(), save.size());
   EXPECT_EQ(std::vector<uint8_t>(left.begin() + 60000, left.begin() + 60004), std::vector<uint8_t>(4, PatchByte));
   EXPECT_EQ(std::vector<uint8_t>(left.begin() + 700000, left.begin() + 700004), std::vector<uint8_t>(4, PatchByte));
