@@ -61,7 +61,7 @@ namespace fs = std::filesystem;
 using Pattern = std::array<uint8_t, 4>;
 
 constexpr Pattern kPatched = {patch::PatchByte, patch::PatchByte, patch::PatchByte, patch::PatchByte};
-constexpr int64_t kMiB = 1024 * 1024;
+constexpr int64_t kMiB = int64_t{1024} * 1024;
 
 class IgnoringDialogs : public patch::PatchDialogs {
  public:
@@ -139,7 +139,7 @@ fs::path BenchFolder() {
 #endif
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path name = base / ("xbtf-bench-" + std::to_string(entropy()));
+      fs::path name = base / ("xbtf-bench-" + std::to_string(entropy()));
       std::error_code error;
       if (fs::create_directory(name, error)) return name;
     }
@@ -226,8 +226,8 @@ std::vector<std::pair<int64_t, int64_t>> ScannedRanges(Kind kind, int64_t size) 
   std::vector<std::pair<int64_t, int64_t>> ranges = {{patch::kRecordWindowFirst, patch::kRecordWindowLast + 1},
                                                      {patch::kMirrorWindowFirst, patch::kMirrorWindowLast + 1}};
   if (kind != Kind::kStage1) {
-    ranges.push_back({patch::kWholeFileMargin, size - patch::kWholeFileMargin + 1});  // stage 2
-    ranges.push_back({patch::kWholeFileMargin, size - patch::kWholeFileMargin + 1});  // stage 3
+    ranges.emplace_back(patch::kWholeFileMargin, size - patch::kWholeFileMargin + 1);  // stage 2
+    ranges.emplace_back(patch::kWholeFileMargin, size - patch::kWholeFileMargin + 1);  // stage 3
   }
   return ranges;
 }
@@ -370,7 +370,7 @@ long StatusKiB(const char* field) {
   std::string line;
   const size_t n = std::strlen(field);
   while (std::getline(status, line)) {
-    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+    if (line.compare(0, n, field) == 0) return std::strtol(line.c_str() + n, nullptr, 10);
   }
   return -1;
 }
@@ -421,7 +421,7 @@ int MeasurePeakMemory(int64_t mib) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--peak-memory=", 14) == 0) return MeasurePeakMemory(std::atoll(argv[i] + 14));
+    if (std::strncmp(argv[i], "--peak-memory=", 14) == 0) return MeasurePeakMemory(std::strtoll(argv[i] + 14, nullptr, 10));
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -18,6 +18,7 @@
 
 namespace ui {
 
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): final, deleted only as itself
 struct Form::Impl final : backend::WindowEvents {
   explicit Impl(Form& owner) : owner(owner) {}
 
@@ -37,6 +38,7 @@ struct Form::Impl final : backend::WindowEvents {
   std::vector<Label::Impl*> labels;
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): final, deleted only as itself
 struct Button::Impl final : backend::ButtonEvents {
   void Clicked() noexcept override {
     Handler handler = on_click;  // a copy: the handler may replace it
@@ -113,7 +115,7 @@ void Form::Close() { impl_->native->Close(); }
 
 // ---------------------------------------------------------------- Button
 
-Button::Button(Form& owner, std::string name, Bounds bounds, std::string caption)
+Button::Button(Form& owner, std::string name, Bounds bounds, const std::string& caption)
     : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   Form::Impl& form = *owner.impl_;
   impl_->caption = caption;
@@ -155,7 +157,7 @@ bool Button::Focused() const { return impl_->native && impl_->native->Focused();
 
 // ---------------------------------------------------------------- Label
 
-Label::Label(Form& owner, std::string name, Bounds bounds, std::string caption)
+Label::Label(Form& owner, std::string name, Bounds bounds, const std::string& caption)
     : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   Form::Impl& form = *owner.impl_;
   impl_->caption = caption;

@@ -46,7 +46,7 @@ struct NativeAccess;  // the native objects behind these (backend.h)
 // in the error box.
 class Button {
  public:
-  Button(Form& owner, std::string name, Bounds bounds, std::string caption);
+  Button(Form& owner, std::string name, Bounds bounds, const std::string& caption);
   ~Button();
   Button(const Button&) = delete;
   Button& operator=(const Button&) = delete;
@@ -64,7 +64,7 @@ class Button {
  private:
   friend class Form;
   friend struct detail::NativeAccess;
-  struct Impl;
+  struct Impl;  // NOLINT(cppcoreguidelines-virtual-class-destructor): final, deleted only as itself
   std::string name_;
   std::unique_ptr<Impl> impl_;
 };
@@ -72,7 +72,7 @@ class Button {
 // A one-line label sized to its text; takes no focus.
 class Label {
  public:
-  Label(Form& owner, std::string name, Bounds bounds, std::string caption);
+  Label(Form& owner, std::string name, Bounds bounds, const std::string& caption);
   ~Label();
   Label(const Label&) = delete;
   Label& operator=(const Label&) = delete;
@@ -125,7 +125,7 @@ class Form {
   friend class Button;
   friend class Label;
   friend struct detail::NativeAccess;
-  struct Impl;
+  struct Impl;  // NOLINT(cppcoreguidelines-virtual-class-destructor): final, deleted only as itself
   std::unique_ptr<Impl> impl_;
 };
 

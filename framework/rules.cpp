@@ -16,10 +16,10 @@ int ClientExtentForOuter(int outer_extent, int frame_before, int frame_after, in
 
 std::vector<std::string> FaceCandidates(const std::string& face, int dpi) {
   std::vector<std::string> faces;
-  if (dpi > 96 && face == "MS Sans Serif") faces.push_back("Microsoft Sans Serif");
+  if (dpi > 96 && face == "MS Sans Serif") faces.emplace_back("Microsoft Sans Serif");
   faces.push_back(face);
   for (const char* stand_in : {"Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans", "DejaVu Sans"})
-    if (std::find(faces.begin(), faces.end(), stand_in) == faces.end()) faces.push_back(stand_in);
+    if (std::find(faces.begin(), faces.end(), stand_in) == faces.end()) faces.emplace_back(stand_in);
   return faces;
 }
 

@@ -27,6 +27,8 @@ class Exception {
   Exception() = default;
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
+  Exception(Exception&&) = default;
+  Exception& operator=(Exception&&) = default;
 };
 
 // Every code the program produces itself. The numbering is that of the

@@ -122,7 +122,7 @@ std::string IntToBase(int32_t value, uint8_t base) {
 
 uint8_t HexPairToByte(const std::string& s) {
   // A missing or foreign character has position 0, i.e. digit value -1.
-  const int p1 = s.size() > 0 ? HexPosition(s[0]) : 0;
+  const int p1 = !s.empty() ? HexPosition(s[0]) : 0;
   const int p2 = s.size() > 1 ? HexPosition(s[1]) : 0;
   return static_cast<uint8_t>(((p1 - 1) * 16 + (p2 - 1)) & 0xFF);
 }

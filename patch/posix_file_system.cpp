@@ -4,7 +4,8 @@
 // EInOutError with a code in the Windows numbering (IoCodeForErrno is the one
 // place where errno values become codes).
 #ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64  // sizes and offsets beyond 2 GiB on 32-bit systems
+#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier,cppcoreguidelines-macro-usage): libc's switch
+// for sizes and offsets beyond 2 GiB on 32-bit systems, defined before any of its headers
 #endif
 
 #include <fcntl.h>
@@ -215,7 +216,7 @@ class PosixFileHandle final : public FileHandle {
 // system cannot report on (no lock support on the file system) count as
 // none.
 bool HeldExclusivelyByOther(int fd, std::string& holder) {
-  int r;
+  int r = -1;
   do {
     r = ::flock(fd, LOCK_SH | LOCK_NB);
   } while (r != 0 && errno == EINTR);
@@ -255,7 +256,7 @@ class PosixFileSystem final : public FileSystem {
 
     // O_NONBLOCK: a pipe or device that replaced the file since the check
     // above must not block the open.
-    int fd;
+    int fd = -1;
     do {
       fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);

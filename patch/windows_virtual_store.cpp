@@ -264,6 +264,7 @@ std::wstring RegistryString(HKEY root, const wchar_t* subkey, const wchar_t* val
       return std::wstring();
     }
     std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');  // room for a NUL the data lacks
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): a registry value's size; on i686 size_t is as wide as DWORD
     DWORD got = static_cast<DWORD>(data.size() * sizeof(wchar_t));
     status = RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
     if (status == ERROR_MORE_DATA) continue;
@@ -293,7 +294,7 @@ std::wstring VirtualStoreCopy(const std::wstring& name) {
   std::wstring folder = LongPath(full.substr(0, split));
   if (!folder.empty() && !IsSeparator(folder.back())) folder += L'\\';
 
-  const std::wstring candidate = VirtualStoreCandidate(folder + full.substr(split), folders);
+  std::wstring candidate = VirtualStoreCandidate(folder + full.substr(split), folders);
   if (candidate.empty()) return std::wstring();
   const DWORD attributes = GetFileAttributesW(candidate.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -104,6 +104,7 @@ class QueryDialog : public QDialog {
     label->setWordWrap(false);
     label->setText(ToQString(prompt));
 
+    // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): made after the label, in focus order
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->setMaxLength(255);

@@ -22,6 +22,8 @@ class QtWindow final : public backend::NativeWindow {
  public:
   explicit QtWindow(backend::WindowEvents& events, const Font& font);
   ~QtWindow() override;
+  QtWindow(const QtWindow&) = delete;  // it owns the native control
+  QtWindow& operator=(const QtWindow&) = delete;
 
   void SetText(const std::string& caption) override;
   void SetColor(Color color) override;
@@ -76,6 +78,8 @@ class QtButton final : public backend::NativeButton {
   QtButton(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
            const Font& font, backend::ButtonEvents& events);
   ~QtButton() override;
+  QtButton(const QtButton&) = delete;  // it owns the native control
+  QtButton& operator=(const QtButton&) = delete;
 
   void SetText(const std::string& caption) override;
   void SetFont(const Font& font) override;
@@ -94,6 +98,8 @@ class QtLabel final : public backend::NativeLabel {
   QtLabel(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
           const Font& font);
   ~QtLabel() override;
+  QtLabel(const QtLabel&) = delete;  // it owns the native control
+  QtLabel& operator=(const QtLabel&) = delete;
 
   void SetText(const std::string& caption) override;
   void SetFont(const Font& font) override;

@@ -26,8 +26,10 @@ class Win32Window final : public backend::NativeWindow {
  public:
   // Throws std::system_error when the window or its font cannot be made;
   // the window is destroyed by then.
-  Win32Window(backend::WindowEvents& events, const Font& font);
+  Win32Window(backend::WindowEvents& events, Font font);
   ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;  // it owns the native control
+  Win32Window& operator=(const Win32Window&) = delete;
 
   void SetText(const std::string& caption) override;
   void SetColor(Color color) override;
@@ -106,6 +108,8 @@ class Win32Button final : public backend::NativeButton {
   Win32Button(Win32Window& window, Bounds bounds, const std::string& caption, const Font& font,
               backend::ButtonEvents& events);
   ~Win32Button() override;
+  Win32Button(const Win32Button&) = delete;  // it owns the native control
+  Win32Button& operator=(const Win32Button&) = delete;
 
   void SetText(const std::string& caption) override;
   void SetFont(const Font& font) override;
@@ -137,6 +141,8 @@ class Win32Label final : public backend::NativeLabel {
  public:
   Win32Label(Win32Window& window, Bounds bounds, const std::string& caption, const Font& font);
   ~Win32Label() override;
+  Win32Label(const Win32Label&) = delete;  // it owns the native control
+  Win32Label& operator=(const Win32Label&) = delete;
 
   void SetText(const std::string& caption) override;
   void SetFont(const Font& font) override;

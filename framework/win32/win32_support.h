@@ -9,7 +9,7 @@
 // Sent from Windows 8.1 on; the headers for the 32-bit program (Windows XP)
 // do not name it.
 #ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
+#define WM_DPICHANGED 0x02E0  // NOLINT(cppcoreguidelines-macro-usage): the name Windows' newer headers define
 #endif
 
 #include <string>

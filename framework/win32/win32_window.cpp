@@ -10,7 +10,7 @@
 
 namespace ui::win32 {
 
-Win32Window::Win32Window(backend::WindowEvents& events, const Font& font) : events_(events), font_(font) {
+Win32Window::Win32Window(backend::WindowEvents& events, Font font) : events_(events), font_(std::move(font)) {
   // Created at the system's default size: the program sets its own outer size.
   HWND hwnd = CreateWindowExW(kWindowExStyle, WindowClass(), L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, ProgramInstance(), this);

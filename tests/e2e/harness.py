@@ -5,7 +5,6 @@ accessibility tree (pyatspi) to read what the window and its boxes show.
 Run a test inside `dbus-run-session` so that the accessibility bus exists.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile

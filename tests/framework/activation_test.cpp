@@ -23,7 +23,7 @@ using ui::testing::PressReturn;
 
 class CountingForm : public ui::Form {
  public:
-  explicit CountingForm(std::string caption) {
+  explicit CountingForm(const std::string& caption) {
     SetCaption(caption);
     OnActivate([this] { ++activations; });
   }

@@ -54,6 +54,8 @@ class EndingForm : public ui::Form {
     trace->close_events = closes_.Count();
     trace->destroyed = true;
   }
+  EndingForm(const EndingForm&) = delete;
+  EndingForm& operator=(const EndingForm&) = delete;
 
   ui::Button first{*this, "Button1", {40, 40, 290, 25}, "first"};
   ui::Button end{*this, "Button11", {8, 40, 25, 281}, "End"};

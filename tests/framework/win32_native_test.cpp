@@ -164,13 +164,13 @@ TEST(Win32Dpi, ADpiChangeTakesTheSuggestedRectangleAndScalesTheControls) {
   EXPECT_EQ(now.bottom - now.top, 700);
   EXPECT_EQ(form.first.GetBounds(), (ui::Bounds{60, 60, 435, 38})) << "40, 40, 290, 25 at 1.5 times";
   for (HWND control : {Native(form.first), Native(form.line1)}) {
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    auto* const font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     ASSERT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
     LOGFONTW spec{};
     ASSERT_NE(GetObjectW(font, sizeof spec, &spec), 0);
     EXPECT_EQ(spec.lfHeight, -MulDiv(11, 144, 96));
   }
-  const auto button_font = reinterpret_cast<HFONT>(SendMessageW(Native(form.first), WM_GETFONT, 0, 0));
+  auto* const button_font = reinterpret_cast<HFONT>(SendMessageW(Native(form.first), WM_GETFONT, 0, 0));
   LOGFONTW spec{};
   GetObjectW(button_font, sizeof spec, &spec);
   EXPECT_EQ(spec.lfWeight, FW_BOLD) << "the button's own font at the new dpi";

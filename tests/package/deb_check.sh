@@ -13,6 +13,8 @@ ok() { echo "ok: $*"; }
 # --- lintian ------------------------------------------------------------------
 # Kept on purpose (shown, not failing): see tests/package/lintian-kept.
 lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges')
+# Each line prefixed: sed, since ${var//...} cannot anchor at every line.
+# shellcheck disable=SC2001
 echo "$lintian_out" | sed 's/^/lintian: /'
 if echo "$lintian_out" | grep -q '^E: '; then
   fault "lintian reports errors"
@@ -21,7 +23,7 @@ kept=$(dirname "${BASH_SOURCE[0]}")/lintian-kept
 unexpected=$(echo "$lintian_out" | grep -E '^[WEIP]: ' | sed -E 's/^[WEIP]: [^:]+: ([^ ]+).*/\1/' |
   sort -u | grep -vxF -f <(grep -v '^#' "$kept" | cut -d' ' -f1 | grep .) || true)
 if [ -n "$unexpected" ]; then
-  fault "lintian tags not listed in lintian-kept: $(echo $unexpected)"
+  fault "lintian tags not listed in lintian-kept: ${unexpected//$'\n'/ }"
 else
   ok "lintian: no error, only the tags listed in lintian-kept"
 fi
@@ -72,9 +74,9 @@ done
 want=$(printf '%s\n' "${owners[@]}" | sort -u)
 have=$(echo "$depends" | tr ',' '\n' | sed -E 's/^ *([^ (]+).*/\1/' | sort -u)
 if [ "$want" != "$have" ]; then
-  fault "Depends names $(echo $have), the libraries come from $(echo $want)"
+  fault "Depends names ${have//$'\n'/ }, the libraries come from ${want//$'\n'/ }"
 else
-  ok "Depends names exactly the packages of the ${#needed[@]} linked libraries: $(echo $have)"
+  ok "Depends names exactly the packages of the ${#needed[@]} linked libraries: ${have//$'\n'/ }"
 fi
 if echo "$depends" | tr ',' '\n' | grep -qv '(>= '; then
   fault "a dependency has no version: $depends"

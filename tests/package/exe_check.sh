@@ -69,7 +69,7 @@ else
   fault "$arch: machine 0x$found, not 0x$machine"
 fi
 subsystem=$(awk '$1 == "Subsystem" { print $2 + 0; exit }' <<<"$headers")
-[ "$subsystem" = 2 ] && ok "$arch: window subsystem" || fault "$arch: subsystem '$subsystem', not 2 (Windows GUI)"
+if [ "$subsystem" = 2 ]; then ok "$arch: window subsystem"; else fault "$arch: subsystem '$subsystem', not 2 (Windows GUI)"; fi
 
 # The oldest Windows the loader is told the program needs.
 at_most() {  # MAJOR MINOR LIMIT(major.minor): true when MAJOR.MINOR <= LIMIT
@@ -85,7 +85,7 @@ for what in Subsystem OSystem; do
 done
 
 size=$(stat -c %s "$exe")
-[ "$size" -le 1048576 ] && ok "$arch: $size bytes (at most 1 MiB)" || fault "$arch: $size bytes, more than 1 MiB"
+if [ "$size" -le 1048576 ]; then ok "$arch: $size bytes (at most 1 MiB)"; else fault "$arch: $size bytes, more than 1 MiB"; fi
 
 # The imports, DLL!function (DLL in capitals without .dll; an import by
 # ordinal as DLL!#ordinal).
@@ -105,6 +105,8 @@ fi
 # The list: NAME VERSION EXE...; lines starting with # are comments.
 declare -A listed_version listed_for
 line_no=0
+# The loop reads the list and names it with basename, which reads nothing.
+# shellcheck disable=SC2094
 while IFS= read -r line || [ -n "$line" ]; do
   line_no=$((line_no + 1))
   [[ $line =~ ^[[:space:]]*# ]] && continue

@@ -26,6 +26,8 @@ expect_fault() {
     echo "ok: $name: fails with \"$text\""
   else
     echo "FAULT: $name: exe_check.sh exited $status without \"$text\":"
+    # Each line indented: sed, since ${var//...} cannot anchor at every line.
+    # shellcheck disable=SC2001
     sed 's/^/    /' <<<"$output"
     faults=$((faults + 1))
   fi

@@ -21,7 +21,7 @@ arch=$(sed -n 's/^xbtf-patch-.*-windows-\(x64\|x86\)\.zip$/\1/p' <<<"$(basename 
 unzip -l "$zip"
 names=$(unzip -Z1 "$zip" | sort)
 if [ "$names" != "$(printf 'README.txt\nxbtf-patch.exe')" ]; then
-  fault "the zip holds: $(echo $names)"
+  fault "the zip holds: ${names//$'\n'/ }"
 else
   ok "the zip holds exactly README.txt and xbtf-patch.exe"
 fi
@@ -54,7 +54,7 @@ if [ -n "$deutsch" ] && [ -n "$english" ] && [ "$deutsch" -lt "$english" ]; then
 else
   fault "the read-me is not German first, then English"
 fi
-grep -q 'X0.SAV' <<<"$readme" && grep -qi 'wine' <<<"$readme" || fault "the read-me lacks X0.SAV or Wine"
+if ! grep -q 'X0.SAV' <<<"$readme" || ! grep -qi 'wine' <<<"$readme"; then fault "the read-me lacks X0.SAV or Wine"; fi
 # Which zip to take: both named, in each language.
 for language in Deutsch English; do
   part=$(awk -v want="$language" '/^(Deutsch|English)$/ { on = ($0 == want) } on' <<<"$readme")

@@ -172,7 +172,7 @@ std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
 }
 
 TEST(StrToInt, AgreesWithASimpleReferenceOnRandomTexts) {
-  std::mt19937 random(20240611);
+  std::mt19937 random(20240611);  // NOLINT(cert-msc51-cpp): a fixed seed, so that a failure repeats
   auto pick = [&](const std::string& from) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
   };
@@ -289,7 +289,7 @@ std::string ReferenceIntToBase(int32_t value, int base) {
     value /= base;
   } while (value > 0);
   if (t.size() % 2 != 0) t = "0" + t;
-  while (t.size() < 8) t = "0" + t;
+  while (t.size() < 8) t.insert(0, "0");
   for (int pass = 0; pass < 2; ++pass) {
     if (t.ends_with("00")) t = "00" + t.substr(0, 6);
   }
@@ -297,7 +297,7 @@ std::string ReferenceIntToBase(int32_t value, int base) {
 }
 
 TEST(IntToBase, AgreesWithPlainDivisionInEveryBase) {
-  std::mt19937 random(7);
+  std::mt19937 random(7);  // NOLINT(cert-msc51-cpp): a fixed seed, so that a failure repeats
   std::vector<int32_t> values = {0, 1, 2, 35, 36, 37, 1295, 1296, INT32_MAX, INT32_MAX - 1};
   for (int i = 0; i < 300; ++i) {
     // Random values of every size, and many with zero digits inside.

@@ -7,7 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill and sigaction here, not <csignal>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -724,7 +724,7 @@ TEST_F(PosixSaveFileTest, TooManyOpenFiles) {
     const rlimit low{32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "cannot lower the limit";
     std::vector<int> spare;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spare.push_back(fd);
+    for (int fd = -1; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spare.push_back(fd);
     if (errno != EMFILE) return "filled up with errno " + std::to_string(errno);
     TSaveFile save;
     const std::string full = Outcome([&] { save.Open(); });
@@ -742,6 +742,8 @@ enum class Lock { kFlockExclusive, kFlockShared, kWriteLock, kReadLock, kWriteLo
 // Another process that holds a lock on a file until it is destroyed.
 class LockHolder {
  public:
+  LockHolder(const LockHolder&) = delete;  // it owns the child process
+  LockHolder& operator=(const LockHolder&) = delete;
   LockHolder(const char* name, Lock lock) {
     int ready[2];
     int release[2];
@@ -786,7 +788,7 @@ class LockHolder {
 
   ~LockHolder() {
     if (release_ >= 0) ::close(release_);
-    int status;
+    int status = 0;
     if (pid_ > 0) {
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }

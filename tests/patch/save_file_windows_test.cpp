@@ -493,7 +493,7 @@ TEST(SameFile, VolumeAndBothHalvesOfTheIndexMustAgree) {
 // the program runs in a Linux process, and the kernel takes the call as
 // that process's own. Returns the call's result, or -errno.
 int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
-  int64_t result;
+  int64_t result = 0;
   register int64_t r10 asm("r10") = d;
   asm volatile("syscall"
                : "=a"(result)
@@ -558,6 +558,7 @@ class ScopedLinuxFileSizeLimit {
 #endif
   }
 
+  // NOLINTNEXTLINE(modernize-use-equals-default): empty only where no limit was set (not on x86-64)
   ~ScopedLinuxFileSizeLimit() {
 #if defined(__x86_64__)
     if (limited_) LinuxCall(kPrlimit64, 0, kRlimitFsize, reinterpret_cast<int64_t>(&previous_limit_), 0);

@@ -233,7 +233,7 @@ SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
       // edges of its ranges.
       std::vector<int64_t> places = Edges(size);
       for (int64_t p = 0; p + 3 < size && places.size() < 64; ++p) {
-        if (std::equal(pattern.begin(), pattern.end(), g.save.begin() + p)) places.push_back(p);
+        if (std::equal(pattern.begin(), pattern.end(), g.save.begin() + static_cast<std::ptrdiff_t>(p))) places.push_back(p);
       }
       change.position = places[static_cast<size_t>(below(static_cast<uint32_t>(places.size())))] + below(9) - 4;
       if (below(2) == 0) {

@@ -50,6 +50,7 @@ Events Positions(int64_t first, int64_t second) {
 Events Patched() { return {FlushEvent(), BoxEvent(kPatchOk)}; }
 // Stages 1 and 2 write both copies, then report them.
 Events CopiesPatched(int64_t record, int64_t mirror) {
+  // NOLINTNEXTLINE(readability-suspicious-call-argument): the box names the record first, then the mirror
   return PatchEvents(record) + PatchEvents(mirror) + Positions(record, mirror) + Patched();
 }
 // Stage 3 reports both positions, then writes.

@@ -16,8 +16,8 @@
 #if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
 #undef _WIN32_WINNT
 #undef WINVER
-#define _WIN32_WINNT 0x0600
-#define WINVER 0x0600
+#define _WIN32_WINNT 0x0600  // NOLINT(cppcoreguidelines-macro-usage): read by <windows.h>, so a macro
+#define WINVER 0x0600        // NOLINT(cppcoreguidelines-macro-usage): read by <windows.h>, so a macro
 #endif
 #include <windows.h>
 
@@ -328,10 +328,12 @@ class RegistryStringTest : public ::testing::Test {
   // stored data is the counted bytes alone.
   void PutString(const wchar_t* name, DWORD type, const std::wstring& text, bool with_nul = true) {
     if (with_nul) {
+      // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): a short text; on i686 size_t is as wide as DWORD
       Put(name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
       return;
     }
     const std::wstring followed = text + L'#';
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): a short text; on i686 size_t is as wide as DWORD
     Put(name, type, followed.c_str(), static_cast<DWORD>(text.size() * sizeof(wchar_t)));
     const std::vector<BYTE> stored = Stored(name);
     ASSERT_EQ(stored.size(), text.size() * sizeof(wchar_t)) << "the value was stored with a terminator";

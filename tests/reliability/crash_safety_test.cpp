@@ -6,7 +6,7 @@
 // that stage 1, stage 2 and stage 3 each patch; the whole test takes about a
 // minute.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill and sigaction here, not <csignal>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,7 +30,7 @@
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX asks the program to declare it
 
 namespace {
 
@@ -80,8 +80,10 @@ std::vector<std::string> KilledRunEnvironment() {
 pid_t StartDriver(bool to_be_killed = false) {
   static std::vector<std::string> killed_environment = KilledRunEnvironment();
   std::vector<char*> envp;
+  envp.reserve(killed_environment.size() + 1);
   for (std::string& entry : killed_environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): posix_spawn takes char* const[] and writes none of them
   char* argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv,

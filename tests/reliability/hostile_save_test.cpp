@@ -144,6 +144,8 @@ int InChild(const std::function<bool()>& body) {
 class LockHolder {
  public:
   enum class Lock { kFlockExclusive, kFcntlWrite };
+  LockHolder(const LockHolder&) = delete;  // it owns the child process
+  LockHolder& operator=(const LockHolder&) = delete;
 
   explicit LockHolder(Lock lock) {
     int ready[2], release[2];
@@ -164,7 +166,7 @@ class LockHolder {
       }
       const char answer = locked ? 'L' : 'x';
       if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
-      char ignored;
+      char ignored = 0;
       while (::read(release[0], &ignored, 1) > 0) {
       }
       ::_exit(0);

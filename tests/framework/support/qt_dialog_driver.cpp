@@ -159,6 +159,7 @@ DialogDriver::DialogDriver(int limit_ms) : impl_(std::make_unique<Impl>(limit_ms
 
 DialogDriver::~DialogDriver() = default;
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the Win32 driver keeps its copy; one declaration
 void DialogDriver::Expect(std::string title, Action act) {
   Impl* impl = impl_.get();
   impl_->driver.Expect(QString::fromStdString(title), [impl, act = std::move(act)](QWidget* widget) {

@@ -49,6 +49,8 @@ class EventCounter : public QObject {
   ~EventCounter() override {
     if (widget_ != nullptr) widget_->removeEventFilter(this);
   }
+  EventCounter(const EventCounter&) = delete;
+  EventCounter& operator=(const EventCounter&) = delete;
   int count = 0;
 
  protected:

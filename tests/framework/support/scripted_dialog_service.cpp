@@ -10,7 +10,7 @@ void PrintTo(const ShownDialog& shown, std::ostream* out) {
   if (shown.kind == ShownDialog::Kind::kQuery) *out << " starting with \"" << shown.value << '"';
 }
 
-bool ScriptedDialogService::Record(ShownDialog shown) {
+bool ScriptedDialogService::Record(const ShownDialog& shown) {
   shown_.push_back(shown);
   if (while_shown) while_shown(shown);
   return !(no_answer_at_ && *no_answer_at_ == shown_.size() - 1);

@@ -57,7 +57,7 @@ class ScriptedDialogService : public DialogService {
 
  private:
   // Records it; false when it is the one that ends without an answer.
-  bool Record(ShownDialog shown);
+  bool Record(const ShownDialog& shown);
   std::optional<std::size_t> no_answer_at_;
   std::vector<ShownDialog> shown_;
   std::deque<std::optional<std::string>> answers_;

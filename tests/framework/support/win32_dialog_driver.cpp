@@ -135,7 +135,7 @@ class Win32OpenDialog : public OpenDialog {
       if (IsClass(child, L"Static")) {
         const LONG_PTR type = StyleOf(child) & SS_TYPEMASK;
         if (type == SS_ICON) {
-          const auto icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+          auto* const icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
           if (icon == LoadIconW(nullptr, IDI_INFORMATION))
             seen_.icon = DialogSeen::Icon::kInformation;
           else if (icon == LoadIconW(nullptr, IDI_ERROR))

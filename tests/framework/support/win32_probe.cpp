@@ -27,7 +27,7 @@ using win32::VirtualKey;
 // ---------------------------------------------------------------- fonts
 
 HFONT FontOf(HWND window) {
-  auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
   return font != nullptr ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
 }
 

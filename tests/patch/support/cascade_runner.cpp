@@ -52,6 +52,7 @@ class ChangingDialogs : public PatchDialogs {
 
 }  // namespace
 
+// NOLINTNEXTLINE(misc-no-recursion): a move of the copies applies plain rewrites, which recurse no further
 void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
   switch (change.kind) {
     case SaveChange::Kind::kRewrite:
