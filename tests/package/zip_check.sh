@@ -69,13 +69,14 @@ done
 # downloaded program (its texts as Windows words them), start it as yourself.
 # Each phrase must stand in its language's part; a line break counts as a
 # space, so a phrase may be wrapped.
-phrases_Deutsch=("Beenden Sie das Spiel" "Der Computer wurde durch Windows geschützt"
-  "Weitere Informationen" "Trotzdem ausführen" "Als Administrator ausführen")
-phrases_English=("Close the game" "Windows protected your PC" "More info" "Run anyway"
-  "Run as administrator")
 for language in Deutsch English; do
+  if [ "$language" = Deutsch ]; then
+    phrases=("Beenden Sie das Spiel" "Der Computer wurde durch Windows geschützt" "Weitere Informationen"
+      "Trotzdem ausführen" "Als Administrator ausführen")
+  else
+    phrases=("Close the game" "Windows protected your PC" "More info" "Run anyway" "Run as administrator")
+  fi
   part=$(awk -v want="$language" '/^(Deutsch|English)$/ { on = ($0 == want) } on' <<<"$readme" | tr -s ' \n' '  ')
-  declare -n phrases="phrases_$language"
   missing=()
   for phrase in "${phrases[@]}"; do
     grep -qF -- "$phrase" <<<"$part" || missing+=("\"$phrase\"")
