@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr const char* kWindowCaption =
-    "X-BTF V1.0/1/2/3de                              File: X0.SAV";
+constexpr const char* kWindowCaption = "X-BTF V1.0/1/2/3de                              File: X0.SAV";
 
 constexpr const char* const kHelpText[7] = {
     "  BEDIENUNGS- HILFE!",
@@ -27,7 +26,10 @@ constexpr const char* const kInformationText[7] = {
     "Patchprogramm für X beyond the Frontier.",
     "",
     "Es wird nur der erste Spielstand X0.SAV gepatcht! Vorher SICHERN!",
-    "", "", "", "",
+    "",
+    "",
+    "",
+    "",
 };
 
 constexpr const char* const kMoneyDescription[7] = {
@@ -50,8 +52,7 @@ constexpr const char* kIdle = "Patchbutton";
 class WindowDialogs : public patch::PatchDialogs {
  public:
   void ShowInformation(const std::string& text) override { ui::ShowInformation(text); }
-  bool InputQuery(const std::string& caption, const std::string& prompt,
-                  std::string& value) override {
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
     return ui::InputQuery(caption, prompt, value);
   }
 };

@@ -9,9 +9,8 @@ class TForm1 : public ui::Form {
   TForm1();
 
   // Controls, in tab order for the buttons.
-  ui::Button Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8, Button9,
-      Button10, Button11, Button12, Button13, Button14, Button15, Button16, Button17, Button18,
-      Button19, Button20, Button21, Button22;
+  ui::Button Button1, Button2, Button3, Button4, Button5, Button6, Button7, Button8, Button9, Button10, Button11,
+      Button12, Button13, Button14, Button15, Button16, Button17, Button18, Button19, Button20, Button21, Button22;
   ui::Label Label1, Label2, Label3, Label4, Label5, Label6, Label7;
 
   // Patch points 1 to 18.

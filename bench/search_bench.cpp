@@ -37,10 +37,10 @@
 #endif
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,15 +110,14 @@ void WriteSave(const fs::path& path, int64_t size, Kind kind) {
       }
     };
     // The pattern between two bytes that are no part of it: no run of five.
-    static constexpr uint8_t kCopy[6] = {0, patch::PatchByte, patch::PatchByte, patch::PatchByte,
-                                         patch::PatchByte, 0};
+    static constexpr uint8_t kCopy[6] = {0, patch::PatchByte, patch::PatchByte, patch::PatchByte, patch::PatchByte, 0};
     if (kind == Kind::kStage1) {
       place(60000 - 1, kCopy, 6);
       place(60000 + patch::kInstMarkerOffset, patch::kInstMarker, 4);
       place(700000 - 1, kCopy, 6);
       place(700000 + patch::kLeadMarkerOffset, patch::kLeadMarker, 3);
     } else {
-      place(size - 600 - 1, kCopy, 6);  // the one plain candidate
+      place(size - 600 - 1, kCopy, 6);                       // the one plain candidate
       if (kind == Kind::kStage3) place(1000 - 1, kCopy, 6);  // and a second one
     }
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
@@ -202,7 +201,6 @@ std::map<std::string, double>& Timings() {
   static std::map<std::string, double> timings;
   return timings;
 }
-
 
 // The process's CPU time (user and system) in seconds. The ratios use it
 // rather than the wall clock, so that other work on the machine does not
@@ -295,9 +293,8 @@ void MemchrOnePass(benchmark::State& state, Kind kind) {
   const int64_t size = state.range(0);
   UseSave(kind, size);
   const std::vector<uint8_t> bytes = ReadSave();
-  TimeLoop(state, "memchr-one-pass/" + Key(kind, size), [&] {
-    benchmark::DoNotOptimize(CountFirstBytes(bytes.data(), bytes.data() + bytes.size()));
-  });
+  TimeLoop(state, "memchr-one-pass/" + Key(kind, size),
+           [&] { benchmark::DoNotOptimize(CountFirstBytes(bytes.data(), bytes.data() + bytes.size())); });
   state.SetBytesProcessed(state.iterations() * size);
 }
 
@@ -421,7 +418,8 @@ int MeasurePeakMemory(int64_t mib) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--peak-memory=", 14) == 0) return MeasurePeakMemory(std::strtoll(argv[i] + 14, nullptr, 10));
+    if (std::strncmp(argv[i], "--peak-memory=", 14) == 0)
+      return MeasurePeakMemory(std::strtoll(argv[i] + 14, nullptr, 10));
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -18,8 +18,8 @@ namespace ui {
 namespace {
 
 struct RunState {
-  bool looping = false;        // inside Run()'s message loop
-  bool halted = false;         // Halt() was called
+  bool looping = false;  // inside Run()'s message loop
+  bool halted = false;   // Halt() was called
   int halt_code = 0;
   bool end_requested = false;  // the main form was closed
   int end_code = 0;
@@ -28,9 +28,7 @@ struct RunState {
   bool Running() const noexcept { return !halted && !end_requested; }
   // The exit code of a run whose loop returned `loop_code`: the halt's code,
   // else the close's, else the loop's.
-  int ExitCode(int loop_code) const noexcept {
-    return halted ? halt_code : end_requested ? end_code : loop_code;
-  }
+  int ExitCode(int loop_code) const noexcept { return halted ? halt_code : end_requested ? end_code : loop_code; }
 };
 
 Application* current_application = nullptr;
@@ -49,13 +47,12 @@ std::string OneLine(std::string text) {
 
 // Writes one line to stderr: the error box's text and, for a system error,
 // what it says with its cause, its category and its code. Never throws.
-void ReportToStderr(const std::string& title, const std::string& box_text,
-                    const std::exception* error) noexcept {
+void ReportToStderr(const std::string& title, const std::string& box_text, const std::exception* error) noexcept {
   try {
     std::string line = title + ": " + OneLine(box_text);
     if (const auto* system = dynamic_cast<const std::system_error*>(error); system != nullptr) {
-      line += " [" + OneLine(system->std::system_error::what()) + "; " +
-              system->code().category().name() + " " + std::to_string(system->code().value()) + "]";
+      line += " [" + OneLine(system->std::system_error::what()) + "; " + system->code().category().name() + " " +
+              std::to_string(system->code().value()) + "]";
     }
     line += '\n';
     std::fputs(line.c_str(), stderr);
@@ -245,9 +242,7 @@ void Application::RunHandler(const Handler& handler) noexcept {
   }
 }
 
-void Application::ShowException(const std::exception& error) noexcept {
-  ShowErrorBox(*this, error.what(), &error);
-}
+void Application::ShowException(const std::exception& error) noexcept { ShowErrorBox(*this, error.what(), &error); }
 
 int ReportStartFailure(const std::exception& error, const char* program) noexcept {
   if (current_application != nullptr) {

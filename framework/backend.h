@@ -140,12 +140,11 @@ class NativeWindow {
   // A push button with a tab stop at `bounds` (96 dpi); creation order is
   // tab order; `name` is the control's name for tools (Qt's object name).
   // Throws std::system_error when the window system refuses it.
-  virtual std::unique_ptr<NativeButton> CreateButton(const std::string& name, Bounds bounds,
-                                                     const std::string& caption, const Font& font,
-                                                     ButtonEvents& events) = 0;
+  virtual std::unique_ptr<NativeButton> CreateButton(const std::string& name, Bounds bounds, const std::string& caption,
+                                                     const Font& font, ButtonEvents& events) = 0;
   // A label at `bounds`' left and top (96 dpi). Throws as above.
-  virtual std::unique_ptr<NativeLabel> CreateLabel(const std::string& name, Bounds bounds,
-                                                   const std::string& caption, const Font& font) = 0;
+  virtual std::unique_ptr<NativeLabel> CreateLabel(const std::string& name, Bounds bounds, const std::string& caption,
+                                                   const Font& font) = 0;
 };
 
 // ------------------------------------------------------------- application

@@ -48,7 +48,7 @@ struct Button::Impl final : backend::ButtonEvents {
   Form::Impl* form = nullptr;  // nullptr once the form is gone
   std::unique_ptr<backend::NativeButton> native;
   std::string caption;
-  Font font;            // its own, else the form's
+  Font font;  // its own, else the form's
   bool own_font = false;
   Handler on_click;
 };
@@ -87,9 +87,7 @@ void Form::SetCaption(const std::string& caption) {
 
 std::string Form::Caption() const { return impl_->caption; }
 
-void Form::SetOuterSize(int width, int height) {
-  impl_->native->SetOuterSize(std::max(0, width), std::max(0, height));
-}
+void Form::SetOuterSize(int width, int height) { impl_->native->SetOuterSize(std::max(0, width), std::max(0, height)); }
 
 void Form::SetColor(Color color) { impl_->native->SetColor(color); }
 

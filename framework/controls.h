@@ -58,7 +58,7 @@ class Button {
   void SetFont(const Font& font);
   Font GetFont() const;
   void OnClick(Handler handler);
-  void Click();          // as a person's click on the button
+  void Click();  // as a person's click on the button
   bool Focused() const;
 
  private:

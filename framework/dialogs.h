@@ -30,8 +30,7 @@ class DialogService {
   // characters that starts with `value`, all selected; "OK" (default, Enter)
   // and "Cancel" (Escape). kOk: `value` gets the field's text. kCancel or
   // kNone: `value` is unchanged.
-  virtual DialogAnswer Query(const std::string& caption, const std::string& prompt,
-                             std::string& value) = 0;
+  virtual DialogAnswer Query(const std::string& caption, const std::string& prompt, std::string& value) = 0;
   // A box or the query that cannot be shown throws std::system_error.
 };
 

@@ -61,13 +61,13 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/literal_walk.h"
 #include "patch/errors.h"
 #include "patch/patch_dialogs.h"
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/save_builder.h"
-#include "fuzz/literal_walk.h"
 
 namespace {
 
@@ -143,8 +143,7 @@ class MemorySave : public patch::FileSystem {
 // `save`, or after a rename-over to the file renamed over it.
 class ChangingDialogs : public patch::PatchDialogs {
  public:
-  ChangingDialogs(Events& events, std::vector<uint8_t>& save, SaveName& name,
-                  const std::vector<SaveChange>& changes)
+  ChangingDialogs(Events& events, std::vector<uint8_t>& save, SaveName& name, const std::vector<SaveChange>& changes)
       : events_(events), save_(save), name_(name), changes_(changes) {}
   void ShowInformation(const std::string& text) override {
     events_.push_back("box " + text);
@@ -215,8 +214,7 @@ Run RunCascade(Cascade cascade, const std::vector<uint8_t>& save, const CascadeI
     } else {
       // state.SaveFile is open all the same, as the patch run leaves it, but
       // the reference walks `bytes` directly.
-      xbtf_fuzz::LiteralWalk(state, bytes, run.name.renamed_over, run.name_checks, run.events, dialogs,
-                             input.stage);
+      xbtf_fuzz::LiteralWalk(state, bytes, run.name.renamed_over, run.name_checks, run.events, dialogs, input.stage);
     }
   } catch (const patch::EInOutError& error) {
     run.error = error.ErrorCode();
@@ -274,8 +272,8 @@ int64_t Place(Reader& in, const std::vector<int64_t>& anchors) {
 
 // `own_save` is set for a rename-over of a file holding the save's own
 // bytes, which Decode fills in once the save is built.
-SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t background,
-                        const std::vector<int64_t>& anchors, bool& own_save) {
+SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t background, const std::vector<int64_t>& anchors,
+                        bool& own_save) {
   SaveChange change;
   change.at_dialog = in.Byte() % 8;
   const uint8_t kind = in.Byte() % 7;
@@ -314,7 +312,9 @@ SaveChange DecodeChange(Reader& in, const CascadeInput& input, uint8_t backgroun
       if (kind != 6) change.kind = SaveChange::Kind::kReplace;
       const int64_t size = std::clamp<int64_t>(p, 0, 900000);
       SaveBuilder save = SaveBuilder::Constant(static_cast<size_t>(size), background);
-      save.WithPattern(input.pattern).Decoy(patch::kWholeFileMargin + amount).Decoy(size - patch::kWholeFileMargin - amount);
+      save.WithPattern(input.pattern)
+          .Decoy(patch::kWholeFileMargin + amount)
+          .Decoy(size - patch::kWholeFileMargin - amount);
       change.bytes = save.Bytes();
     }
   }
@@ -328,8 +328,7 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
   uint8_t background = in.Byte();
   const uint16_t size_selector = in.Word();
   const bool long_save = size_selector >= 0x2000;
-  const int64_t save_size = long_save ? 802900 + int64_t{size_selector} % 30000
-                                      : 40000 + 8 * int64_t{size_selector};
+  const int64_t save_size = long_save ? 802900 + int64_t{size_selector} % 30000 : 40000 + 8 * int64_t{size_selector};
   if (long_save && background == c.input.pattern[0]) background = static_cast<uint8_t>(background + 1);
   const uint8_t flags = in.Byte();
   const int16_t size_change = static_cast<int16_t>(in.Word());
@@ -353,14 +352,30 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
     const uint8_t kind = in.Byte() % 9;
     const int64_t p = Place(in, anchors);
     switch (kind) {
-      case 0: save.Record(p); break;
-      case 1: save.Mirror(p, true, false); break;
-      case 2: save.Mirror(p, false, true); break;
-      case 3: save.Mirror(p, true, true); break;
-      case 4: save.Decoy(p); break;
-      case 5: save.InstMarkerAt(p); break;
-      case 6: save.LeadMarkerAt(p); break;
-      case 7: save.TailMarkerAt(p); break;
+      case 0:
+        save.Record(p);
+        break;
+      case 1:
+        save.Mirror(p, true, false);
+        break;
+      case 2:
+        save.Mirror(p, false, true);
+        break;
+      case 3:
+        save.Mirror(p, true, true);
+        break;
+      case 4:
+        save.Decoy(p);
+        break;
+      case 5:
+        save.InstMarkerAt(p);
+        break;
+      case 6:
+        save.LeadMarkerAt(p);
+        break;
+      case 7:
+        save.TailMarkerAt(p);
+        break;
       default: {
         std::vector<uint8_t> bytes(in.Byte() % 17);
         for (uint8_t& b : bytes) b = in.Byte();
@@ -374,13 +389,12 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
 }
 
 std::string Describe(const Case& c, const Run& run, const std::vector<uint8_t>& bytes) {
-  std::string text = "HitCount " + std::to_string(run.hit_count) + ", error " +
-                     std::to_string(run.error) + ", " + std::to_string(run.name_checks) + " name checks, " +
-                     std::to_string(bytes.size()) + " bytes" +
-                     (run.name.renamed_over
-                          ? ", another file of " + std::to_string(run.name.other.size()) + " bytes renamed over it"
-                          : std::string()) +
-                     "; events:";
+  std::string text =
+      "HitCount " + std::to_string(run.hit_count) + ", error " + std::to_string(run.error) + ", " +
+      std::to_string(run.name_checks) + " name checks, " + std::to_string(bytes.size()) + " bytes" +
+      (run.name.renamed_over ? ", another file of " + std::to_string(run.name.other.size()) + " bytes renamed over it"
+                             : std::string()) +
+      "; events:";
   for (const std::string& event : run.events) text += "\n  " + event;
   for (const SaveChange& change : c.input.changes) text += "\n  change: " + patch::testing::Describe(change);
   return text;
@@ -393,10 +407,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Case c = Decode(data, size, save);
   const Run fast = RunCascade(Cascade::kFast, c.save, c.input, fast_bytes);
   const Run literal = RunCascade(Cascade::kLiteral, c.save, c.input, literal_bytes);
-  if (fast.events != literal.events || fast.hit_count != literal.hit_count ||
-      fast.error != literal.error || fast_bytes != literal_bytes ||
-      fast.name.renamed_over != literal.name.renamed_over || fast.name.other != literal.name.other ||
-      fast.name_checks != literal.name_checks) {
+  if (fast.events != literal.events || fast.hit_count != literal.hit_count || fast.error != literal.error ||
+      fast_bytes != literal_bytes || fast.name.renamed_over != literal.name.renamed_over ||
+      fast.name.other != literal.name.other || fast.name_checks != literal.name_checks) {
     std::fprintf(stderr, "cascade mismatch\nfast: %s\nliteral: %s\n", Describe(c, fast, fast_bytes).c_str(),
                  Describe(c, literal, literal_bytes).c_str());
     std::abort();

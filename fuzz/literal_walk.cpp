@@ -57,15 +57,20 @@ std::string WriteEvent(int64_t position, uint8_t byte) {
   return "write " + std::to_string(position) + " " + std::to_string(byte);
 }
 
-void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over,
-                 size_t& name_checks, Events& events, patch::PatchDialogs& dialogs,
-                 patch::testing::Stage stage) {
+void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over, size_t& name_checks,
+                 Events& events, patch::PatchDialogs& dialogs, patch::testing::Stage stage) {
   MemorySaveFile file(bytes, events, renamed_over, name_checks);
   patch::testing::LiteralCascade<MemorySaveFile> cascade(state, file, dialogs);
   switch (stage) {
-    case patch::testing::Stage::k1: cascade.Stage1(); break;
-    case patch::testing::Stage::k2: cascade.Stage2(); break;
-    case patch::testing::Stage::k3: cascade.Stage3(); break;
+    case patch::testing::Stage::k1:
+      cascade.Stage1();
+      break;
+    case patch::testing::Stage::k2:
+      cascade.Stage2();
+      break;
+    case patch::testing::Stage::k3:
+      cascade.Stage3();
+      break;
   }
 }
 

@@ -30,8 +30,7 @@ std::string WriteEvent(int64_t position, uint8_t byte);
 // `name_checks` each time the walk asks whether X0.SAV is still the open
 // file. Throws EInOutError as TSaveFile would (100 read beyond the end, 38
 // a write of bytes not all there).
-void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over,
-                 size_t& name_checks, Events& events, patch::PatchDialogs& dialogs,
-                 patch::testing::Stage stage);
+void LiteralWalk(patch::PatchState& state, std::vector<uint8_t>& bytes, const bool& renamed_over, size_t& name_checks,
+                 Events& events, patch::PatchDialogs& dialogs, patch::testing::Stage stage);
 
 }  // namespace xbtf_fuzz

@@ -91,8 +91,7 @@ EInOutError::EInOutError(int code, std::error_code system, const std::string& co
       message_(InOutErrorMessage(code)),
       context_(context) {}
 
-EInOutError::EInOutError(int code, const std::string& context)
-    : EInOutError(code, std::error_code(), context) {}
+EInOutError::EInOutError(int code, const std::string& context) : EInOutError(code, std::error_code(), context) {}
 
 const char* EInOutError::what() const noexcept { return message_.what(); }
 

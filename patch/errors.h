@@ -46,20 +46,20 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kGeneralFailure = 31;
 inline constexpr int kSharingViolation = 32;
-inline constexpr int kHandleEof = 38;         // a write would extend the file
+inline constexpr int kHandleEof = 38;  // a write would extend the file
 inline constexpr int kInvalidParameter = 87;
-inline constexpr int kReadBeyondEnd = 100;    // read found no byte
+inline constexpr int kReadBeyondEnd = 100;  // read found no byte
 // The run-time library's 101, "disk write error", whose box reads "Disk
 // full" as the original program's did. Raised when a write call took fewer
 // bytes than asked without reporting an error; a disk that is full makes the
 // call itself fail, with kDiskFullSystem.
 inline constexpr int kDiskFull = 101;
-inline constexpr int kFileNotOpen = 103;      // an operation on a closed save file
+inline constexpr int kFileNotOpen = 103;  // an operation on a closed save file
 inline constexpr int kInvalidNumericInput = 106;
 inline constexpr int kDiskFullSystem = 112;  // ERROR_DISK_FULL, ENOSPC: no space left
-inline constexpr int kInvalidName = 123;      // a name with a NUL, or no valid UTF-8 (Windows)
+inline constexpr int kInvalidName = 123;     // a name with a NUL, or no valid UTF-8 (Windows)
 inline constexpr int kFilenameTooLong = 206;
-inline constexpr int kFileTooLarge = 223;     // more bytes than a signed 32-bit size holds
+inline constexpr int kFileTooLarge = 223;  // more bytes than a signed 32-bit size holds
 inline constexpr int kIoDevice = 1117;
 inline constexpr int kCantResolveFilename = 1921;  // symbolic-link loop
 }  // namespace io_code

@@ -21,9 +21,7 @@ constexpr const char* kQueryPrompt = "Vorhandene Geldsumme ohne Komma:";
 
 // Value of a decimal digit, or -1. Plain byte comparisons: no locale, and
 // bytes of multi-byte characters (Arabic or full-width digits) are refused.
-int DecimalDigit(char ch) {
-  return ch >= '0' && ch <= '9' ? ch - '0' : -1;
-}
+int DecimalDigit(char ch) { return ch >= '0' && ch <= '9' ? ch - '0' : -1; }
 
 // Value of a hexadecimal digit in either case, or -1.
 int HexDigit(char ch) {

@@ -19,8 +19,7 @@ class PatchDialogs {
   // is asked to quit, the session ends) returns neither: the window's
   // dialogs throw an exception that the patch code, which catches nothing,
   // lets pass, so the run stops there and writes nothing more.
-  virtual bool InputQuery(const std::string& caption, const std::string& prompt,
-                          std::string& value) = 0;
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
 };
 
 }  // namespace patch

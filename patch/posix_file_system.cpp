@@ -90,8 +90,7 @@ constexpr size_t kLargestTransfer = size_t{1} << 30;
 
 std::error_code Errno(int error) { return {error, std::generic_category()}; }
 
-[[noreturn]] void FailWithErrno(int error, const std::string& what,
-                                const char* name = nullptr) {
+[[noreturn]] void FailWithErrno(int error, const std::string& what, const char* name = nullptr) {
   throw EInOutError(IoCodeForErrno(error, name), Errno(error), what);
 }
 
@@ -129,16 +128,14 @@ class PosixFileHandle final : public FileHandle {
 
   size_t Read(uint8_t* buffer, size_t n) override {
     RequireOpen("read");
-    return Transfer(n, "read from", [&](size_t done, size_t chunk, off_t at) {
-      return ::pread(fd_, buffer + done, chunk, at);
-    });
+    return Transfer(n, "read from",
+                    [&](size_t done, size_t chunk, off_t at) { return ::pread(fd_, buffer + done, chunk, at); });
   }
 
   size_t Write(const uint8_t* buffer, size_t n) override {
     RequireOpen("write");
-    return Transfer(n, "write to", [&](size_t done, size_t chunk, off_t at) {
-      return ::pwrite(fd_, buffer + done, chunk, at);
-    });
+    return Transfer(n, "write to",
+                    [&](size_t done, size_t chunk, off_t at) { return ::pwrite(fd_, buffer + done, chunk, at); });
   }
 
   void Flush() override {
@@ -178,8 +175,7 @@ class PosixFileHandle final : public FileHandle {
  private:
   void RequireOpen(const char* what) const {
     if (fd_ < 0) {
-      throw EInOutError(io_code::kInvalidHandle, Errno(EBADF),
-                        std::string(what) + " of '" + name_ + "' after close");
+      throw EInOutError(io_code::kInvalidHandle, Errno(EBADF), std::string(what) + " of '" + name_ + "' after close");
     }
   }
 
@@ -274,8 +270,7 @@ class PosixFileSystem final : public FileSystem {
     }
     if (static_cast<int64_t>(st.st_size) > kLargestSaveSize) {
       throw EInOutError(io_code::kFileTooLarge,
-                        what + ": " + std::to_string(static_cast<int64_t>(st.st_size)) +
-                            " bytes");
+                        what + ": " + std::to_string(static_cast<int64_t>(st.st_size)) + " bytes");
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

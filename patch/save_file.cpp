@@ -45,8 +45,7 @@ int32_t TSaveFile::Size() {
   const int64_t size = handle_->Size();
   if (size > std::numeric_limits<int32_t>::max()) {
     throw EInOutError(io_code::kFileTooLarge,
-                      std::string("size: ") + kSaveFileName + " has " + std::to_string(size) +
-                          " bytes");
+                      std::string("size: ") + kSaveFileName + " has " + std::to_string(size) + " bytes");
   }
   return static_cast<int32_t>(size);
 }
@@ -75,8 +74,7 @@ void TSaveFile::WriteByte(uint8_t b) {
   const int64_t size = handle_->Size();
   const int64_t position = handle_->Position();
   if (position >= size) {
-    throw EInOutError(io_code::kHandleEof,
-                      "write" + At(position) + " of a file of " + std::to_string(size) + " bytes");
+    throw EInOutError(io_code::kHandleEof, "write" + At(position) + " of a file of " + std::to_string(size) + " bytes");
   }
   if (handle_->Write(&b, 1) == 0) {
     throw EInOutError(io_code::kDiskFull, "write" + At(position) + " wrote nothing");
@@ -98,8 +96,8 @@ void TSaveFile::WriteBlock(int32_t position, const uint8_t* bytes, size_t n) {
   if (n == 0) return;
   const size_t written = handle_->Write(bytes, n);
   if (written < n) {
-    throw EInOutError(io_code::kDiskFull, "write of " + std::to_string(n) + " bytes" + At(position) +
-                                              " wrote " + std::to_string(written));
+    throw EInOutError(io_code::kDiskFull,
+                      "write of " + std::to_string(n) + " bytes" + At(position) + " wrote " + std::to_string(written));
   }
 }
 

@@ -71,7 +71,7 @@ namespace {
 using Pattern = std::array<uint8_t, 4>;
 
 // Furthest a candidate's reads reach before and after its position.
-constexpr int64_t kLeadReach = -kLeadMarkerOffset;                        // 215
+constexpr int64_t kLeadReach = -kLeadMarkerOffset;                           // 215
 constexpr int64_t kInstReach = kInstMarkerOffset + sizeof(kInstMarker) - 1;  // 335
 constexpr int64_t kTailReach = kTailMarkerOffset + sizeof(kTailMarker) - 1;  // 15
 constexpr int64_t kPatternReach = 3;
@@ -100,8 +100,7 @@ class SaveWindow {
  public:
   SaveWindow()
       : storage_(std::make_unique_for_overwrite<uint8_t[]>(kWindowCapacity + 2 * kCopyAlignment)),
-        aligned_(storage_.get() + kCopyAlignment -
-                 reinterpret_cast<uintptr_t>(storage_.get()) % kCopyAlignment),
+        aligned_(storage_.get() + kCopyAlignment - reinterpret_cast<uintptr_t>(storage_.get()) % kCopyAlignment),
         bytes_(aligned_) {}
 
   // Reads the bytes [lo, hi) of the save (0 <= lo, hi - lo no more than the
@@ -262,8 +261,8 @@ const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
 // its end. Throws EInOutError 100 where the byte-by-byte walk would first
 // read beyond the end of the file.
 template <class Action>
-int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern, int64_t first,
-                    int64_t last, int64_t behind, int64_t ahead, Action&& action) {
+int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern, int64_t first, int64_t last,
+                    int64_t behind, int64_t ahead, Action&& action) {
   const int64_t stop = std::max(first, last);
   ahead = std::max(ahead, kPatternReach);
   int64_t p = first;
@@ -361,9 +360,7 @@ void ReportPatched(PatchState& state, PatchDialogs& dialogs) {
 }
 
 int64_t WholeFileFirst() { return kWholeFileMargin; }
-int64_t WholeFileLast(const PatchState& state) {
-  return static_cast<int64_t>(state.SaveFileSize) - kWholeFileMargin;
-}
+int64_t WholeFileLast(const PatchState& state) { return static_cast<int64_t>(state.SaveFileSize) - kWholeFileMargin; }
 
 void RunStage2(PatchState& state, PatchDialogs& dialogs, SaveWindow& window);
 void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window);
@@ -388,8 +385,8 @@ enum class CopyTests { kRecord, kMirror, kBoth };
 // record test gave) one that passes the mirror test as the mirror; each
 // pass adds 1 to HitCount. The scan hands over at the candidate that leaves
 // HitCount above `limit`. Returns true when it handed over.
-bool CopyScan(PatchState& state, CopyHits& hits, SaveWindow& window, int64_t first, int64_t last,
-              CopyTests tests, int32_t limit) {
+bool CopyScan(PatchState& state, CopyHits& hits, SaveWindow& window, int64_t first, int64_t last, CopyTests tests,
+              int32_t limit) {
   const bool record = tests != CopyTests::kMirror;
   const bool mirror = tests != CopyTests::kRecord;
   const int64_t behind = mirror ? kLeadReach : 0;
@@ -442,8 +439,7 @@ void RunStage1(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
 void RunStage2(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   state.HitCount = 0;
   CopyHits hits;
-  const bool handed_over =
-      CopyScan(state, hits, window, WholeFileFirst(), WholeFileLast(state), CopyTests::kBoth, 2);
+  const bool handed_over = CopyScan(state, hits, window, WholeFileFirst(), WholeFileLast(state), CopyTests::kBoth, 2);
   PatchOrHandOver(state, dialogs, window, handed_over, hits, kStartStage3, RunStage3);
 }
 
@@ -463,14 +459,13 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   int32_t first_hit = 0;
   int32_t second_hit = 0;
   // Counts candidate p; true at the third, when stage 3 gives up.
-  const bool gave_up =
-      PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state), 0,
-                  kPatternReach, [&](int64_t p, const SaveWindow&) {
-                    ++state.HitCount;
-                    if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
-                    if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
-                    return state.HitCount > 2;
-                  }) >= 0;
+  const bool gave_up = PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state),
+                                   0, kPatternReach, [&](int64_t p, const SaveWindow&) {
+                                     ++state.HitCount;
+                                     if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
+                                     if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
+                                     return state.HitCount > 2;
+                                   }) >= 0;
   if (gave_up || state.HitCount != 2) {
     dialogs.ShowInformation(kNotFound);
     return;

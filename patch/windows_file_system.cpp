@@ -47,9 +47,7 @@ constexpr size_t kMaxChunk = 1u << 30;
 
 constexpr int64_t kMaxSaveSize = std::numeric_limits<int32_t>::max();
 
-std::error_code Win32Error(DWORD error) {
-  return {static_cast<int>(error), std::system_category()};
-}
+std::error_code Win32Error(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
 
 // Throws for the call that failed just now. `context` builds the text for
 // diagnostics only after GetLastError() is taken, so that nothing in between
@@ -75,15 +73,14 @@ std::wstring WideName(const std::string& name) {
     throw EInOutError(io_code::kFilenameTooLong, Win32Error(ERROR_FILENAME_EXCED_RANGE), "open: name too long");
   }
   const int length = static_cast<int>(name.size());
-  const int wide_length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+  const int wide_length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
   if (wide_length <= 0) {
     const DWORD error = GetLastError();
     throw EInOutError(io_code::kInvalidName, Win32Error(error), "open " + name + ": not UTF-8");
   }
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(),
-                          wide_length) != wide_length) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(), wide_length) !=
+      wide_length) {
     const DWORD error = GetLastError();
     throw EInOutError(io_code::kInvalidName, Win32Error(error), "open " + name + ": not UTF-8");
   }
@@ -104,12 +101,11 @@ std::string Utf8Name(const std::wstring& wide) {
     }
   }
   const int length = static_cast<int>(wide.size());
-  const int narrow_length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  const int narrow_length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   if (narrow_length <= 0) return "?";
   std::string narrow(static_cast<size_t>(narrow_length), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), narrow_length, nullptr,
-                          nullptr) != narrow_length) {
+  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), narrow_length, nullptr, nullptr) !=
+      narrow_length) {
     return "?";
   }
   return narrow;
@@ -222,8 +218,8 @@ class WindowsFileHandle final : public FileHandle {
     }
     const std::wstring path = Resolved(requested_);
     const std::string name = path == requested_ ? requested_name_ : Utf8Name(path);
-    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
@@ -299,9 +295,8 @@ class WindowsFileSystem final : public FileSystem {
     std::wstring wide = WideName(requested);
     const std::wstring path = Resolved(wide);
     const std::string name = path == wide ? requested : Utf8Name(path);
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) ThrowLastError([&] { return "open " + name; });
     auto file = std::make_unique<WindowsFileHandle>(handle, name, std::move(wide), requested);
 

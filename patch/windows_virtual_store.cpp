@@ -97,8 +97,7 @@ HMODULE SystemShell32() {
 VistaFunctions Vista() {
   static const VistaFunctions found = [] {
     VistaFunctions functions;
-    functions.compare_ordinal =
-        Function<CompareOrdinalFn>(GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal");
+    functions.compare_ordinal = Function<CompareOrdinalFn>(GetModuleHandleW(L"kernel32.dll"), "CompareStringOrdinal");
     functions.known_folder_path = Function<KnownFolderPathFn>(SystemShell32(), "SHGetKnownFolderPath");
     return functions;
   }();
@@ -111,8 +110,7 @@ VistaFunctions Vista() {
 bool SameName(CompareOrdinalFn compare, const std::wstring& a, const std::wstring& b) {
   constexpr size_t kMax = static_cast<size_t>(std::numeric_limits<int>::max());
   if (a.size() > kMax || b.size() > kMax) return false;
-  return compare(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-         CSTR_EQUAL;
+  return compare(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // `path` lies in `folder` or is `folder`; a folder that is a drive's root
@@ -163,8 +161,7 @@ std::wstring Expanded(const std::wstring& text) {
   std::wstring result(std::max<size_t>(text.size() + 1, MAX_PATH), L'\0');
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (result.size() > std::numeric_limits<DWORD>::max()) return std::wstring();
-    const DWORD need =
-        ExpandEnvironmentStringsW(text.c_str(), result.data(), static_cast<DWORD>(result.size()));
+    const DWORD need = ExpandEnvironmentStringsW(text.c_str(), result.data(), static_cast<DWORD>(result.size()));
     if (need == 0) return std::wstring();
     if (need <= result.size()) return UpToNul(std::move(result));
     result.assign(need, L'\0');
@@ -185,8 +182,7 @@ std::wstring LongPath(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring VirtualStoreCandidate(const std::wstring& full_path,
-                                   const VirtualizedFolders& folders) {
+std::wstring VirtualStoreCandidate(const std::wstring& full_path, const VirtualizedFolders& folders) {
   const std::optional<DrivePath> path = ParseDrivePath(full_path);
   if (!path) return std::wstring();
   std::wstring store = folders.local_app_data;
@@ -217,8 +213,8 @@ std::wstring VirtualStoreCandidate(const std::wstring& full_path,
 VirtualizedFolders VirtualizedFoldersFrom(const SystemAnswers& answers) {
   VirtualizedFolders folders;
   if (!answers.vista_lookups) return folders;
-  for (const std::wstring* folder : {&answers.program_files, &answers.program_files_x86,
-                                     &answers.windows, &answers.program_data}) {
+  for (const std::wstring* folder :
+       {&answers.program_files, &answers.program_files_x86, &answers.windows, &answers.program_data}) {
     if (!folder->empty()) folders.protected_folders.push_back(*folder);
   }
   if (answers.wow64) {

@@ -43,8 +43,7 @@ struct VirtualizedFolders {
 // after the drive, joined by "\" (their spelling as in `full_path`).
 // Names are compared with CompareStringOrdinal; where the system has none
 // (Windows XP, which virtualizes nothing) there is no candidate.
-std::wstring VirtualStoreCandidate(const std::wstring& full_path,
-                                   const VirtualizedFolders& folders);
+std::wstring VirtualStoreCandidate(const std::wstring& full_path, const VirtualizedFolders& folders);
 
 // What Windows answered when asked for the folders it virtualizes. The
 // lookup decides from these alone (VirtualizedFoldersFrom), so that a test

@@ -91,8 +91,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   if (left < 0) left = 0;
   if (top < 0) top = 0;
-  HWND window = CreateWindowExW(0, wc.lpszClassName, L"Bare start-up window", style, left, top, width, height,
-                                nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"Bare start-up window", style, left, top, width, height, nullptr,
+                                nullptr, instance, nullptr);
 
   HDC dc = GetDC(window);
   const int font_height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
@@ -103,9 +103,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   for (const Control& c : kControls) {
     const DWORD control_style =
         WS_CHILD | WS_VISIBLE | (c.button ? (WS_TABSTOP | BS_PUSHBUTTON | BS_MULTILINE) : (SS_LEFT | SS_NOPREFIX));
-    HWND child = CreateWindowExW(0, c.button ? L"BUTTON" : L"STATIC", c.caption, control_style, c.left, c.top,
-                                 c.width, c.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)),
-                                 instance, nullptr);
+    HWND child =
+        CreateWindowExW(0, c.button ? L"BUTTON" : L"STATIC", c.caption, control_style, c.left, c.top, c.width, c.height,
+                        window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   ShowWindow(window, show);

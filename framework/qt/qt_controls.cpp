@@ -120,10 +120,9 @@ void QtWindow::Window::closeEvent(QCloseEvent* event) {
   events_.Closed();
 }
 
-QtWindow::QtWindow(backend::WindowEvents& events, const Font& font)
-    : window_(std::make_unique<Window>(*this, events)) {
-  window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+QtWindow::QtWindow(backend::WindowEvents& events, const Font& font) : window_(std::make_unique<Window>(*this, events)) {
+  window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                          Qt::WindowCloseButtonHint);
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setAttribute(Qt::WA_QuitOnClose, false);  // the application ends the loop itself
   window_->setFont(ToQFont(font));

@@ -159,21 +159,20 @@ DialogAnswer BoxAnswer(DialogAnswer answer) {
 }  // namespace
 
 DialogAnswer QtDialogService::Information(const std::string& text) {
-  ScreenCentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
-                              ToQString(text), QMessageBox::NoButton, DialogParent());
-  PrepareBox(box);
-  return BoxAnswer(RunModal(box));
-}
-
-DialogAnswer QtDialogService::Error(const std::string& caption, const std::string& text) {
-  ScreenCentredMessageBox box(QMessageBox::Critical, WindowTitleText(caption), ToQString(text),
+  ScreenCentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"), ToQString(text),
                               QMessageBox::NoButton, DialogParent());
   PrepareBox(box);
   return BoxAnswer(RunModal(box));
 }
 
-DialogAnswer QtDialogService::Query(const std::string& caption, const std::string& prompt,
-                                    std::string& value) {
+DialogAnswer QtDialogService::Error(const std::string& caption, const std::string& text) {
+  ScreenCentredMessageBox box(QMessageBox::Critical, WindowTitleText(caption), ToQString(text), QMessageBox::NoButton,
+                              DialogParent());
+  PrepareBox(box);
+  return BoxAnswer(RunModal(box));
+}
+
+DialogAnswer QtDialogService::Query(const std::string& caption, const std::string& prompt, std::string& value) {
   QueryDialog dialog(caption, prompt, value);
   const DialogAnswer answer = RunModal(dialog);
   if (answer == DialogAnswer::kOk) value = FromQString(dialog.Text());

@@ -38,8 +38,8 @@ class QtWindow final : public backend::NativeWindow {
   std::unique_ptr<backend::NativeButton> CreateButton(const std::string& name, Bounds bounds,
                                                       const std::string& caption, const Font& font,
                                                       backend::ButtonEvents& events) override;
-  std::unique_ptr<backend::NativeLabel> CreateLabel(const std::string& name, Bounds bounds,
-                                                    const std::string& caption, const Font& font) override;
+  std::unique_ptr<backend::NativeLabel> CreateLabel(const std::string& name, Bounds bounds, const std::string& caption,
+                                                    const Font& font) override;
 
   QWidget* Widget() const { return window_.get(); }
 
@@ -75,8 +75,8 @@ class QtWindow final : public backend::NativeWindow {
 
 class QtButton final : public backend::NativeButton {
  public:
-  QtButton(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
-           const Font& font, backend::ButtonEvents& events);
+  QtButton(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption, const Font& font,
+           backend::ButtonEvents& events);
   ~QtButton() override;
   QtButton(const QtButton&) = delete;  // it owns the native control
   QtButton& operator=(const QtButton&) = delete;
@@ -95,8 +95,7 @@ class QtButton final : public backend::NativeButton {
 
 class QtLabel final : public backend::NativeLabel {
  public:
-  QtLabel(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption,
-          const Font& font);
+  QtLabel(QWidget* parent, const std::string& name, Bounds bounds, const std::string& caption, const Font& font);
   ~QtLabel() override;
   QtLabel(const QtLabel&) = delete;  // it owns the native control
   QtLabel& operator=(const QtLabel&) = delete;

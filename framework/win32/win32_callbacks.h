@@ -59,8 +59,7 @@ inline INT_PTR ModalDialog(HINSTANCE instance, const wchar_t* name, HWND owner, 
 }
 
 // EnumFontFamiliesExW.
-inline int EnumerateFontFamilies(HDC dc, LOGFONTW* query, FontFamilyProcedure procedure,
-                                 LPARAM parameter) noexcept {
+inline int EnumerateFontFamilies(HDC dc, LOGFONTW* query, FontFamilyProcedure procedure, LPARAM parameter) noexcept {
   return EnumFontFamiliesExW(dc, query, procedure, parameter, 0);
 }
 

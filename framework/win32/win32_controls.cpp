@@ -125,9 +125,10 @@ Win32Label::Win32Label(Win32Window& window, Bounds bounds, const std::string& ca
   HFONT hfont = window.FontFor(font);
   const int id = window.Add(this);
   const RECT r = Scaled(bounds, window.Dpi());
-  HWND hwnd = CreateWindowExW(0, L"STATIC", Wide(caption).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-                              r.left, r.top, r.right - r.left, r.bottom - r.top, window.Handle(),
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ProgramInstance(), nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, L"STATIC", Wide(caption).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                      r.left, r.top, r.right - r.left, r.bottom - r.top, window.Handle(),
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ProgramInstance(), nullptr);
   if (hwnd == nullptr) {
     const DWORD error = GetLastError();
     window.Remove(this);

@@ -72,9 +72,7 @@ LRESULT CALLBACK PersonsCloseOnly(HWND window, UINT message, WPARAM wparam, LPAR
 
 // Makes `window` take only the person's close (see above). Where comctl32
 // refuses the subclass, the window takes every WM_CLOSE as before.
-void TakePersonsCloseOnly(HWND window) noexcept {
-  win32::Subclass(window, PersonsCloseOnly, kPersonsCloseOnly, 0);
-}
+void TakePersonsCloseOnly(HWND window) noexcept { win32::Subclass(window, PersonsCloseOnly, kPersonsCloseOnly, 0); }
 
 // ------------------------------------------------------------ message boxes
 
@@ -108,8 +106,7 @@ LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) noexcept 
 class CentringHook {
  public:
   CentringHook() {
-    if (centring_hook == nullptr)
-      centring_hook = win32::SetThreadHook(WH_CBT, CentreBoxHook, GetCurrentThreadId());
+    if (centring_hook == nullptr) centring_hook = win32::SetThreadHook(WH_CBT, CentreBoxHook, GetCurrentThreadId());
   }
   ~CentringHook() {
     if (centring_hook != nullptr) {
@@ -256,8 +253,8 @@ DialogAnswer Win32DialogService::Query(const std::string& caption, const std::st
   state.caption = win32::Wide(caption);
   state.prompt = win32::Wide(prompt);
   state.value = win32::Wide(value);
-  const INT_PTR result = win32::ModalDialog(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(),
-                                            QueryProc, reinterpret_cast<LPARAM>(&state));
+  const INT_PTR result = win32::ModalDialog(win32::ProgramInstance(), kQueryDialog, win32::DialogOwner(), QueryProc,
+                                            reinterpret_cast<LPARAM>(&state));
   if (state.error) std::rethrow_exception(state.error);
   if (QuitWaiting()) return DialogAnswer::kNone;
   if (result == -1 || result == 0) ThrowLastError("DialogBoxParamW");

@@ -31,12 +31,12 @@ void Win32Window::ApplyOuterSize() {
 
   RECT frame{0, 0, 0, 0};
   AdjustRectForDpi(frame, kWindowStyle, kWindowExStyle, dpi_);
-  const int client_width = rules::ClientExtentForOuter(Scale(static_cast<int>(outer_size_->cx), dpi_),
-                                                       -frame.left, frame.right, needed_width);
-  const int client_height = rules::ClientExtentForOuter(Scale(static_cast<int>(outer_size_->cy), dpi_),
-                                                        -frame.top, frame.bottom, needed_height);
-  SetWindowPos(hwnd_, nullptr, 0, 0, client_width + frame.right - frame.left,
-               client_height + frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int client_width = rules::ClientExtentForOuter(Scale(static_cast<int>(outer_size_->cx), dpi_), -frame.left,
+                                                       frame.right, needed_width);
+  const int client_height = rules::ClientExtentForOuter(Scale(static_cast<int>(outer_size_->cy), dpi_), -frame.top,
+                                                        frame.bottom, needed_height);
+  SetWindowPos(hwnd_, nullptr, 0, 0, client_width + frame.right - frame.left, client_height + frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::ChangeDpi(UINT new_dpi, const RECT& suggested) {

@@ -42,8 +42,8 @@ class Win32Window final : public backend::NativeWindow {
   std::unique_ptr<backend::NativeButton> CreateButton(const std::string& name, Bounds bounds,
                                                       const std::string& caption, const Font& font,
                                                       backend::ButtonEvents& events) override;
-  std::unique_ptr<backend::NativeLabel> CreateLabel(const std::string& name, Bounds bounds,
-                                                    const std::string& caption, const Font& font) override;
+  std::unique_ptr<backend::NativeLabel> CreateLabel(const std::string& name, Bounds bounds, const std::string& caption,
+                                                    const Font& font) override;
 
   HWND Handle() const noexcept { return hwnd_; }
   UINT Dpi() const noexcept { return dpi_; }
@@ -91,7 +91,7 @@ class Win32Window final : public backend::NativeWindow {
   Font font_;
   std::vector<std::pair<Font, HFONT>> fonts_;  // at `dpi_`
   Color color_{212, 208, 200};
-  HBRUSH background_ = nullptr;  // nullptr: the system's window colour
+  HBRUSH background_ = nullptr;     // nullptr: the system's window colour
   std::optional<SIZE> outer_size_;  // wanted outer size at 96 dpi
   bool is_main_ = false;
   bool shown_once_ = false;

@@ -28,8 +28,8 @@ LRESULT Win32Window::DrawButton(Win32Button& button, const NMCUSTOMDRAW& draw) {
   HDC dc = draw.hdc;
   RECT face = draw.rc;
   const bool disabled = (draw.uItemState & CDIS_DISABLED) != 0;
-  const bool pressed = (draw.uItemState & CDIS_SELECTED) != 0 ||
-                       (SendMessageW(button.Handle(), BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+  const bool pressed =
+      (draw.uItemState & CDIS_SELECTED) != 0 || (SendMessageW(button.Handle(), BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
   const bool hot = (draw.uItemState & CDIS_HOT) != 0;
   RECT content = face;
   if (!button_theme_opened_) {

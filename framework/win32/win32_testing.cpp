@@ -14,7 +14,9 @@ Bounds WindowBounds(HWND hwnd) {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-win32::Win32Window& Of(const Form& form) { return static_cast<win32::Win32Window&>(detail::NativeAccess::Window(form)); }
+win32::Win32Window& Of(const Form& form) {
+  return static_cast<win32::Win32Window&>(detail::NativeAccess::Window(form));
+}
 
 }  // namespace
 

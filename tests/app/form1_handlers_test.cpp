@@ -22,21 +22,27 @@ namespace {
 using app_testing::FormTest;
 using Lines = std::array<std::string, 7>;
 
-const Lines kHelp = {"  BEDIENUNGS- HILFE!", "", "1. Waehle zuerst einen Patchpunkt.",
+const Lines kHelp = {"  BEDIENUNGS- HILFE!",
+                     "",
+                     "1. Waehle zuerst einen Patchpunkt.",
                      "2. Lese die dazugehoerende Beschreibung.",
                      "3. Der ausgewaehlte Patch wird erst durch das anklicken",
-                     "   des Patchbutton ausgefuehrt!", ""};
-const Lines kInformation = {"Patchprogramm für X beyond the Frontier.", "",
+                     "   des Patchbutton ausgefuehrt!",
+                     ""};
+const Lines kInformation = {"Patchprogramm für X beyond the Frontier.",
+                            "",
                             "Es wird nur der erste Spielstand X0.SAV gepatcht! Vorher SICHERN!",
-                            "", "", "", ""};
-const Lines kMoney = {
-    "Die vorhandene Geldsumme muß beim patchen mit beiden Nachkommastellen",
-    "aber ohne Komma eingegeben werden",
-    "Werden die Patchadr. nicht gefunden, mußt Du es nochmals mit einem",
-    "anderen Geldwert versuchen.",
-    "P.S. Wenn im Spiel die Nachkommastellen nicht angezeigt werden,",
-    "mußt Du Deinen Geldwert durch Ankauf verringern.",
-    "Dieser Vorgang benötigt etwas Zeit. Also, WARTEN, WARTEN usw."};
+                            "",
+                            "",
+                            "",
+                            ""};
+const Lines kMoney = {"Die vorhandene Geldsumme muß beim patchen mit beiden Nachkommastellen",
+                      "aber ohne Komma eingegeben werden",
+                      "Werden die Patchadr. nicht gefunden, mußt Du es nochmals mit einem",
+                      "anderen Geldwert versuchen.",
+                      "P.S. Wenn im Spiel die Nachkommastellen nicht angezeigt werden,",
+                      "mußt Du Deinen Geldwert durch Ankauf verringern.",
+                      "Dieser Vorgang benötigt etwas Zeit. Also, WARTEN, WARTEN usw."};
 const Lines kEmpty = {"", "", "", "", "", "", ""};
 
 Lines Shown(TForm1& f) {
@@ -51,15 +57,12 @@ struct PatchPointRow {
 };
 
 const PatchPointRow kPatchPoints[] = {
-    {"Button1", &TForm1::Button1, 1},    {"Button2", &TForm1::Button2, 2},
-    {"Button3", &TForm1::Button3, 3},    {"Button4", &TForm1::Button4, 4},
-    {"Button5", &TForm1::Button5, 5},    {"Button6", &TForm1::Button6, 6},
-    {"Button7", &TForm1::Button7, 7},    {"Button8", &TForm1::Button8, 8},
-    {"Button9", &TForm1::Button9, 9},    {"Button10", &TForm1::Button10, 10},
-    {"Button13", &TForm1::Button13, 11}, {"Button14", &TForm1::Button14, 12},
-    {"Button15", &TForm1::Button15, 13}, {"Button16", &TForm1::Button16, 14},
-    {"Button17", &TForm1::Button17, 15}, {"Button18", &TForm1::Button18, 16},
-    {"Button19", &TForm1::Button19, 17}, {"Button20", &TForm1::Button20, 18},
+    {"Button1", &TForm1::Button1, 1},    {"Button2", &TForm1::Button2, 2},    {"Button3", &TForm1::Button3, 3},
+    {"Button4", &TForm1::Button4, 4},    {"Button5", &TForm1::Button5, 5},    {"Button6", &TForm1::Button6, 6},
+    {"Button7", &TForm1::Button7, 7},    {"Button8", &TForm1::Button8, 8},    {"Button9", &TForm1::Button9, 9},
+    {"Button10", &TForm1::Button10, 10}, {"Button13", &TForm1::Button13, 11}, {"Button14", &TForm1::Button14, 12},
+    {"Button15", &TForm1::Button15, 13}, {"Button16", &TForm1::Button16, 14}, {"Button17", &TForm1::Button17, 15},
+    {"Button18", &TForm1::Button18, 16}, {"Button19", &TForm1::Button19, 17}, {"Button20", &TForm1::Button20, 18},
 };
 
 class HandlerTest : public FormTest {
@@ -120,9 +123,7 @@ TEST_F(HandlerTest, HelpResetsCaptionLinesAndChoice) {
 
 class PatchRunTest : public HandlerTest {
  protected:
-  void WriteSave(const std::string& bytes) {
-    std::ofstream(patch::kSaveFileName, std::ios::binary) << bytes;
-  }
+  void WriteSave(const std::string& bytes) { std::ofstream(patch::kSaveFileName, std::ios::binary) << bytes; }
   std::string ReadSave() {
     std::ifstream in(patch::kSaveFileName, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -176,10 +177,10 @@ TEST_F(PatchRunTest, MissingSaveShowsFileNotFoundAndKeepsTheCaption) {
 // points that were not refused.
 TEST_F(PatchRunTest, ReadOnlySaveIsAccessDeniedForEveryPatchPoint) {
   WriteSave(std::string(100, 'x'));
-  std::filesystem::permissions(patch::kSaveFileName,
-                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                   std::filesystem::perms::others_read,
-                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(
+      patch::kSaveFileName,
+      std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+      std::filesystem::perm_options::replace);
   std::filesystem::permissions(".", std::filesystem::perms::all, std::filesystem::perm_options::replace);
   const int result = ui::testing::RunWithoutPrivileges([&] {
     int failures = 0;
@@ -187,10 +188,8 @@ TEST_F(PatchRunTest, ReadOnlySaveIsAccessDeniedForEveryPatchPoint) {
       dialogs.Clear();
       (form.get()->*row.button).Click();
       form->Button12.Click();
-      const bool denied = dialogs.Shown().size() == 1 &&
-                          dialogs.Shown()[0].text == "File access denied." &&
-                          form->Button12.Caption() == "Patche jetzt!" &&
-                          !state().SaveFile.IsOpen();
+      const bool denied = dialogs.Shown().size() == 1 && dialogs.Shown()[0].text == "File access denied." &&
+                          form->Button12.Caption() == "Patche jetzt!" && !state().SaveFile.IsOpen();
       if (!denied) ++failures;
     }
     return failures == 0 ? 0 : 20 + failures;
@@ -245,12 +244,21 @@ std::string FirstAt(int64_t p) { return patch::kFirstPosition + std::to_string(p
 std::string SecondAt(int64_t p) { return patch::kSecondPosition + std::to_string(p); }
 
 const MoneyRunRow kMoneyRuns[] = {
-    {"FoundByTheFirstStage", [](patch::testing::SaveBuilder& s) { s.Record(60000).Mirror(600000); },
-     {60000, 600000}, {FirstAt(60000), SecondAt(600000), patch::kPatchOk}, "2 Treffer"},
-    {"FoundByTheSecondStage", [](patch::testing::SaveBuilder& s) { s.Record(30000).Mirror(806000, false, true); },
-     {30000, 806000}, {patch::kStartStage2, FirstAt(30000), SecondAt(806000), patch::kPatchOk}, "2 Treffer"},
-    {"NotFoundUnambiguously", [](patch::testing::SaveBuilder& s) { s.Decoy(1000); }, {},
-     {patch::kStartStage2, patch::kStartStage3, patch::kNotFound}, "1 Treffer"},
+    {"FoundByTheFirstStage",
+     [](patch::testing::SaveBuilder& s) { s.Record(60000).Mirror(600000); },
+     {60000, 600000},
+     {FirstAt(60000), SecondAt(600000), patch::kPatchOk},
+     "2 Treffer"},
+    {"FoundByTheSecondStage",
+     [](patch::testing::SaveBuilder& s) { s.Record(30000).Mirror(806000, false, true); },
+     {30000, 806000},
+     {patch::kStartStage2, FirstAt(30000), SecondAt(806000), patch::kPatchOk},
+     "2 Treffer"},
+    {"NotFoundUnambiguously",
+     [](patch::testing::SaveBuilder& s) { s.Decoy(1000); },
+     {},
+     {patch::kStartStage2, patch::kStartStage3, patch::kNotFound},
+     "1 Treffer"},
 };
 
 void PrintTo(const MoneyRunRow& row, std::ostream* out) { *out << row.name; }
@@ -307,8 +315,8 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
   struct Row {
     const char* at;  // the text of the dialog the rename happens at
     void (*place)(patch::testing::SaveBuilder&);
-    std::vector<std::string> boxes;    // on POSIX systems, after the query
-    std::vector<int64_t> old_patched;  // on POSIX systems: written into the old file
+    std::vector<std::string> boxes;          // on POSIX systems, after the query
+    std::vector<int64_t> old_patched;        // on POSIX systems: written into the old file
     std::vector<std::string> patched_boxes;  // on Windows, after the query
     std::vector<int64_t> patched;            // on Windows
   };
@@ -318,13 +326,24 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
                                                    SecondAt(808000), patch::kPatchOk};
   const Row rows[] = {
       {"Vorhandene Geldsumme ohne Komma:", stage3, {patch::kNotFound}, {}, stage3_patched, {1000, 808000}},
-      {patch::kStartStage3, stage3, {patch::kStartStage2, patch::kStartStage3, patch::kNotFound}, {},
-       stage3_patched, {1000, 808000}},
-      {patch::kFirstPosition, stage3,
-       {patch::kStartStage2, patch::kStartStage3, FirstAt(1000), SecondAt(808000), patch::kNotFound}, {},
-       stage3_patched, {1000, 808000}},
-      {patch::kFirstPosition, stage1, {FirstAt(60000), SecondAt(600000), patch::kNotFound}, {60000, 600000},
-       {FirstAt(60000), SecondAt(600000), patch::kPatchOk}, {60000, 600000}},
+      {patch::kStartStage3,
+       stage3,
+       {patch::kStartStage2, patch::kStartStage3, patch::kNotFound},
+       {},
+       stage3_patched,
+       {1000, 808000}},
+      {patch::kFirstPosition,
+       stage3,
+       {patch::kStartStage2, patch::kStartStage3, FirstAt(1000), SecondAt(808000), patch::kNotFound},
+       {},
+       stage3_patched,
+       {1000, 808000}},
+      {patch::kFirstPosition,
+       stage1,
+       {FirstAt(60000), SecondAt(600000), patch::kNotFound},
+       {60000, 600000},
+       {FirstAt(60000), SecondAt(600000), patch::kPatchOk},
+       {60000, 600000}},
   };
   for (const Row& row : rows) {
     patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});

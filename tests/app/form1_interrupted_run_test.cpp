@@ -37,9 +37,17 @@ namespace {
 using ui::testing::OpenDialog;
 
 // The dialogs of the run, in order, and where each interruption comes.
-enum At : size_t { kQuery = 0, kStartStage2, kStartStage3, kFirstPosition, kSecondPosition, kPatchOk, kDialogs,
-                   // The run without a save: its one dialog is the error box.
-                   kMissingSaveErrorBox };
+enum At : size_t {
+  kQuery = 0,
+  kStartStage2,
+  kStartStage3,
+  kFirstPosition,
+  kSecondPosition,
+  kPatchOk,
+  kDialogs,
+  // The run without a save: its one dialog is the error box.
+  kMissingSaveErrorBox
+};
 // kClose: a close request for the window alone (its close box); kCloseAll:
 // another program's for every window of the program, the open box included.
 enum class Interruption { kQuit, kSessionEnd, kClose, kCloseAll };
@@ -78,7 +86,7 @@ constexpr bool kBoxIgnoresCloseFromOutside = false;
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 constexpr int kQuitCode = 3;
-constexpr int kEndCode = 7;  // "End" is not used: the test halts with this
+constexpr int kEndCode = 7;           // "End" is not used: the test halts with this
 constexpr int kCloseRefusedCode = 8;  // the test halts with this when the last close was refused
 
 class InterruptedRunTest : public ::testing::TestWithParam<Row> {
@@ -109,10 +117,15 @@ TEST_P(InterruptedRunTest, QuitWritesNothingAndAnIgnoredCloseLetsTheRunGoOn) {
   // request, the answer a player gives.
   auto interrupt = [&](OpenDialog& dialog, bool query) {
     switch (GetParam().interruption) {
-      case Interruption::kQuit: ui::testing::PostQuit(kQuitCode); return;
-      case Interruption::kSessionEnd: ui::testing::EndSession(); return;
+      case Interruption::kQuit:
+        ui::testing::PostQuit(kQuitCode);
+        return;
+      case Interruption::kSessionEnd:
+        ui::testing::EndSession();
+        return;
       case Interruption::kClose:
-      case Interruption::kCloseAll: break;
+      case Interruption::kCloseAll:
+        break;
     }
     // As a person's click on the close box, and as WM_CLOSE from another
     // program for the window.

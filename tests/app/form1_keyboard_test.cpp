@@ -24,10 +24,9 @@ class KeyboardTest : public FormTest {
 
   std::vector<ui::Button*> TabOrder() {
     TForm1& f = *form;
-    return {&f.Button1,  &f.Button2,  &f.Button3,  &f.Button4,  &f.Button5,  &f.Button6,
-            &f.Button7,  &f.Button8,  &f.Button9,  &f.Button10, &f.Button11, &f.Button12,
-            &f.Button13, &f.Button14, &f.Button15, &f.Button16, &f.Button17, &f.Button18,
-            &f.Button19, &f.Button20, &f.Button21, &f.Button22};
+    return {&f.Button1,  &f.Button2,  &f.Button3,  &f.Button4,  &f.Button5,  &f.Button6,  &f.Button7,  &f.Button8,
+            &f.Button9,  &f.Button10, &f.Button11, &f.Button12, &f.Button13, &f.Button14, &f.Button15, &f.Button16,
+            &f.Button17, &f.Button18, &f.Button19, &f.Button20, &f.Button21, &f.Button22};
   }
 };
 
@@ -99,8 +98,8 @@ TEST_F(KeyboardTest, NoTextIsCut) {
   }
   for (auto show : {&TForm1::Button21Click, &TForm1::Button22Click, &TForm1::Button1Click}) {
     (form.get()->*show)();
-    for (ui::Label* label : {&form->Label1, &form->Label2, &form->Label3, &form->Label4,
-                             &form->Label5, &form->Label6, &form->Label7}) {
+    for (ui::Label* label :
+         {&form->Label1, &form->Label2, &form->Label3, &form->Label4, &form->Label5, &form->Label6, &form->Label7}) {
       const ui::testing::ControlSeen seen = ui::testing::See(*label, *form);
       const ui::Bounds bounds = label->GetBounds();
       EXPECT_LE(seen.text_width, bounds.width) << label->Name() << ": " << label->Caption();

@@ -54,10 +54,9 @@ const ControlRow kLayout[] = {
 };
 
 std::vector<ui::Button*> Buttons(TForm1& f) {
-  return {&f.Button1,  &f.Button2,  &f.Button3,  &f.Button4,  &f.Button5,  &f.Button6,
-          &f.Button7,  &f.Button8,  &f.Button9,  &f.Button10, &f.Button11, &f.Button12,
-          &f.Button13, &f.Button14, &f.Button15, &f.Button16, &f.Button17, &f.Button18,
-          &f.Button19, &f.Button20, &f.Button21, &f.Button22};
+  return {&f.Button1,  &f.Button2,  &f.Button3,  &f.Button4,  &f.Button5,  &f.Button6,  &f.Button7,  &f.Button8,
+          &f.Button9,  &f.Button10, &f.Button11, &f.Button12, &f.Button13, &f.Button14, &f.Button15, &f.Button16,
+          &f.Button17, &f.Button18, &f.Button19, &f.Button20, &f.Button21, &f.Button22};
 }
 
 std::vector<ui::Label*> Labels(TForm1& f) {

@@ -53,8 +53,8 @@ namespace {
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -72,11 +72,21 @@ std::string Json(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -98,8 +108,8 @@ unsigned long long HandleValue(HWND hwnd) { return reinterpret_cast<unsigned lon
 // run time so that the probe starts everywhere.
 UINT DpiOf(HWND hwnd) {
   using Fn = UINT(WINAPI*)(HWND);
-  static Fn fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  static Fn fn =
+      reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   return fn ? fn(hwnd) : 0;
 }
 
@@ -125,8 +135,8 @@ std::wstring TextOf(HWND hwnd, bool& timed_out) {
   }
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                           SMTO_ABORTIFHUNG, 2000, &copied)) {
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 2000,
+                           &copied)) {
     timed_out = true;
     g_busy_threads.push_back(thread);
     return {};
@@ -177,20 +187,19 @@ std::string Describe(HWND hwnd, HWND parent) {
   GetClientRect(hwnd, &client);
   POINT origin{0, 0};
   ClientToScreen(hwnd, &origin);
-  std::string out = "{\"hwnd\":" + Num(static_cast<long long>(HandleValue(hwnd))) +
-                    ",\"parent\":" + Num(static_cast<long long>(HandleValue(parent))) +
-                    ",\"owner\":" + Num(static_cast<long long>(HandleValue(GetWindow(hwnd, GW_OWNER)))) +
-                    ",\"pid\":" + Num(pid) + ",\"tid\":" + Num(tid) +
-                    ",\"id\":" + Num(static_cast<long long>(GetWindowLongPtrW(hwnd, GWLP_ID))) +
-                    ",\"class\":" + Json(Utf8(cls)) + ",\"text\":" + Json(Utf8(text)) +
-                    ",\"timeout\":" + (timed_out ? "true" : "false") + ",\"rect\":[" + Num(rect.left) + "," +
-                    Num(rect.top) + "," + Num(rect.right) + "," + Num(rect.bottom) + "],\"client\":[" +
-                    Num(origin.x) + "," + Num(origin.y) + "," + Num(client.right) + "," + Num(client.bottom) +
-                    "],\"visible\":" + (IsWindowVisible(hwnd) ? "true" : "false") +
-                    ",\"enabled\":" + (IsWindowEnabled(hwnd) ? "true" : "false") +
-                    ",\"style\":" + Num(static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE))) +
-                    ",\"exstyle\":" + Num(static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE))) +
-                    ",\"dpi\":" + Num(DpiOf(hwnd));
+  std::string out =
+      "{\"hwnd\":" + Num(static_cast<long long>(HandleValue(hwnd))) +
+      ",\"parent\":" + Num(static_cast<long long>(HandleValue(parent))) +
+      ",\"owner\":" + Num(static_cast<long long>(HandleValue(GetWindow(hwnd, GW_OWNER)))) + ",\"pid\":" + Num(pid) +
+      ",\"tid\":" + Num(tid) + ",\"id\":" + Num(static_cast<long long>(GetWindowLongPtrW(hwnd, GWLP_ID))) +
+      ",\"class\":" + Json(Utf8(cls)) + ",\"text\":" + Json(Utf8(text)) +
+      ",\"timeout\":" + (timed_out ? "true" : "false") + ",\"rect\":[" + Num(rect.left) + "," + Num(rect.top) + "," +
+      Num(rect.right) + "," + Num(rect.bottom) + "],\"client\":[" + Num(origin.x) + "," + Num(origin.y) + "," +
+      Num(client.right) + "," + Num(client.bottom) + "],\"visible\":" + (IsWindowVisible(hwnd) ? "true" : "false") +
+      ",\"enabled\":" + (IsWindowEnabled(hwnd) ? "true" : "false") +
+      ",\"style\":" + Num(static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE))) +
+      ",\"exstyle\":" + Num(static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE))) +
+      ",\"dpi\":" + Num(DpiOf(hwnd));
   return out + "}";
 }
 
@@ -294,8 +303,8 @@ std::string Post(const std::string& arguments) {
     DWORD_PTR agreed = 0;
     if (!SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &agreed))
       return result(false);
-    const bool ended = SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
-                                           nullptr) != 0;
+    const bool ended =
+        SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr) != 0;
     return result(ended, std::string(",\"agreed\":") + (agreed ? "true" : "false"));
   }
   return "{\"error\":" + Json("post needs <hwnd> close|quit <code>|endsession") + "}";
@@ -312,8 +321,8 @@ void Answer(const std::string& line) {
 int main() {
   // Report screen coordinates in physical pixels, whatever the scale.
   using SetContext = BOOL(WINAPI*)(HANDLE);
-  if (auto fn = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")))) {
+  if (auto fn = reinterpret_cast<SetContext>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")))) {
     if (!fn(reinterpret_cast<HANDLE>(-4)) && !fn(reinterpret_cast<HANDLE>(-3))) SetProcessDPIAware();
   } else {
     SetProcessDPIAware();

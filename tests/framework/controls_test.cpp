@@ -83,7 +83,9 @@ TEST_F(ControlsTest, OuterSizeNeverCutsOffAControl) {
 }
 
 TEST_F(ControlsTest, CaptionShownLiterally) {
-  const std::string caption = "X-BTF [*] <b>File</b> & Stra\xC3\x9F" "e";
+  const std::string caption =
+      "X-BTF [*] <b>File</b> & Stra\xC3\x9F"
+      "e";
   form.SetCaption(caption);
   ShowAndWait(form);
   EXPECT_EQ(See(form).caption, caption);
@@ -94,8 +96,7 @@ TEST_F(ControlsTest, BackgroundFillsTheFormAndShowsThroughTheLabels) {
   ShowAndWait(form);
   const ui::Bounds blanks = form.blanks.GetBounds();
   ASSERT_GT(blanks.width, 0);
-  EXPECT_EQ(ui::testing::PixelAt(form, blanks.left + blanks.width / 2, blanks.top + blanks.height / 2),
-            ui::clOlive)
+  EXPECT_EQ(ui::testing::PixelAt(form, blanks.left + blanks.width / 2, blanks.top + blanks.height / 2), ui::clOlive)
       << "inside a label";
   EXPECT_EQ(ui::testing::PixelAt(form, 2, 2), ui::clOlive);
   EXPECT_EQ(ui::testing::PixelAt(form, 600, 20), ui::clOlive);
@@ -266,7 +267,9 @@ TEST_F(ControlsTest, LabelRefitsWhenTheFormFontGrows) {
 }
 
 TEST_F(ControlsTest, MarkupAndAmpersandsInALabelAreShownLiterally) {
-  for (const std::string text : {"<img src=/etc/passwd><b>x</b>", "A&B && &C", "Stra\xC3\x9F" "e \xE2\x82\xAC"}) {
+  for (const std::string text : {"<img src=/etc/passwd><b>x</b>", "A&B && &C",
+                                 "Stra\xC3\x9F"
+                                 "e \xE2\x82\xAC"}) {
     SCOPED_TRACE(text);
     form.line1.SetCaption(text);
     const ui::testing::ControlSeen seen = See(form.line1, form);

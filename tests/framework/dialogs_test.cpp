@@ -129,44 +129,61 @@ struct QueryRow {
 };
 
 const QueryRow kQueryRows[] = {
-    {"TypedOverSelectionEnter", "old", [](OpenDialog& d) {
+    {"TypedOverSelectionEnter", "old",
+     [](OpenDialog& d) {
        d.Type("1234567");  // replaces the selected start value
        d.Press(Key::kReturn);
-     }, true, "1234567"},
-    {"OkButton", "", [](OpenDialog& d) {
+     },
+     true, "1234567"},
+    {"OkButton", "",
+     [](OpenDialog& d) {
        d.Type("42");
        d.Click("OK");
-     }, true, "42"},
+     },
+     true, "42"},
     {"UntouchedOk", "start", [](OpenDialog& d) { d.Press(Key::kReturn); }, true, "start"},
     // Blanks are the player's text too: the amount's conversion, not the
     // query, decides what a blank means.
-    {"BlanksAroundTheTextKept", "", [](OpenDialog& d) {
+    {"BlanksAroundTheTextKept", "",
+     [](OpenDialog& d) {
        d.Type(" 12 ");
        d.Press(Key::kReturn);
-     }, true, " 12 "},
-    {"NonAsciiText", "", [](OpenDialog& d) {
+     },
+     true, " 12 "},
+    {"NonAsciiText", "",
+     [](OpenDialog& d) {
        d.Type("\xC3\xBC\xC3\x9F\xE2\x82\xAC");
        d.Press(Key::kReturn);
-     }, true, "\xC3\xBC\xC3\x9F\xE2\x82\xAC"},
-    {"AtMost255Characters", "", [](OpenDialog& d) {
+     },
+     true, "\xC3\xBC\xC3\x9F\xE2\x82\xAC"},
+    {"AtMost255Characters", "",
+     [](OpenDialog& d) {
        d.Type(std::string(260, '9'));
        d.Press(Key::kReturn);
-     }, true, std::string(255, '9')},
-    {"EscapeKeepsTheValue", "kept", [](OpenDialog& d) {
+     },
+     true, std::string(255, '9')},
+    {"EscapeKeepsTheValue", "kept",
+     [](OpenDialog& d) {
        d.Type("typed");
        d.Press(Key::kEscape);
-     }, false, "kept"},
-    {"CancelButtonKeepsTheValue", "kept", [](OpenDialog& d) {
+     },
+     false, "kept"},
+    {"CancelButtonKeepsTheValue", "kept",
+     [](OpenDialog& d) {
        d.Type("typed");
        d.Click("Cancel");
-     }, false, "kept"},
-    {"WindowClosedKeepsTheValue", "kept", [](OpenDialog& d) {
+     },
+     false, "kept"},
+    {"WindowClosedKeepsTheValue", "kept",
+     [](OpenDialog& d) {
        d.Type("typed");
        d.CloseWindow();
-     }, false, "kept"},
+     },
+     false, "kept"},
     // Another program's close request: on Win32 the query stays and the
     // player's OK answers it; Qt cannot tell it from the close box.
-    {"CloseFromOutside", "kept", [](OpenDialog& d) {
+    {"CloseFromOutside", "kept",
+     [](OpenDialog& d) {
        d.Type("typed");
        d.CloseFromOutside();
        ui::testing::Settle(200);

@@ -77,20 +77,16 @@ std::system_error OpenFailure() {
 }
 
 const StderrRow kStderrRows[] = {
-    {"PlainError", [] { throw std::runtime_error("File not found"); },
-     kStderrTitle + ": File not found.\n"},
-    {"LineBreaksBecomeBlanks", [] { throw std::runtime_error("two\nlines"); },
-     kStderrTitle + ": two lines.\n"},
+    {"PlainError", [] { throw std::runtime_error("File not found"); }, kStderrTitle + ": File not found.\n"},
+    {"LineBreaksBecomeBlanks", [] { throw std::runtime_error("two\nlines"); }, kStderrTitle + ": two lines.\n"},
     {"SystemErrorWithCauseCategoryAndCode", [] { throw OpenFailure(); },
-     kStderrTitle + ": " + ui::ErrorBoxText(OpenFailure().what()) + " [" + OpenFailure().what() +
-         "; generic 2]\n"},
+     kStderrTitle + ": " + ui::ErrorBoxText(OpenFailure().what()) + " [" + OpenFailure().what() + "; generic 2]\n"},
     {"NoStandardType", [] { throw 42; }, kStderrTitle + ": Unknown error.\n"},
 };
 
 void PrintTo(const StderrRow& row, std::ostream* out) { *out << row.name; }
 
-class HandlerBoundaryStderrTest : public HandlerBoundaryTest,
-                                  public ::testing::WithParamInterface<StderrRow> {};
+class HandlerBoundaryStderrTest : public HandlerBoundaryTest, public ::testing::WithParamInterface<StderrRow> {};
 
 TEST_P(HandlerBoundaryStderrTest, OneLineWithTheBoxTextOnStandardError) {
   form.button.OnClick(GetParam().handler);

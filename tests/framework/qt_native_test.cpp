@@ -142,7 +142,10 @@ TEST(QtSupport, Utf8CrossesToQStringAndBackOrIsReplaced) {
     ASSERT_FALSE(wide.isEmpty()) << row.name;
     for (QChar unit : wide) EXPECT_EQ(unit, QChar::ReplacementCharacter) << row.name;
   }
-  EXPECT_EQ(ui::qt::ToQString("a\xFC" "b"), QStringLiteral("a\uFFFDb")) << "the text around a bad byte stays";
+  EXPECT_EQ(ui::qt::ToQString("a\xFC"
+                              "b"),
+            QStringLiteral("a\uFFFDb"))
+      << "the text around a bad byte stays";
   // Qt's own encoder writes an unpaired surrogate as one "?": replaced, not passed on.
   EXPECT_EQ(ui::qt::FromQString(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")), "a?b");
 }

@@ -119,11 +119,12 @@ TEST_F(RunTest, RunShowsTheMainFormCentred) {
 
 TEST_F(RunTest, HandlersAfterHaltDoNotRun) {
   int later = 0;
-  EXPECT_EQ(RunWith(trace, [&later](EndingForm& form) {
-              ui::Application::Instance().Halt(0);
-              form.first.OnClick([&later] { ++later; });
-              form.first.Click();
-            }),
+  EXPECT_EQ(RunWith(trace,
+                    [&later](EndingForm& form) {
+                      ui::Application::Instance().Halt(0);
+                      form.first.OnClick([&later] { ++later; });
+                      form.first.Click();
+                    }),
             0);
   EXPECT_EQ(later, 0);
 }
@@ -142,14 +143,15 @@ TEST_F(RunTest, ClosingTheWindowAsTheCloseBoxDoesEndsRunWithZero) {
 
 TEST_F(RunTest, ClosingASecondFormDoesNotEndTheProgram) {
   int second_closed = 0;
-  EXPECT_EQ(RunWith(trace, [&second_closed](EndingForm&) {
-              ui::Form second;
-              second.Show();
-              second.Close();
-              ++second_closed;
-              // Still running: the main form's own Halt ends it.
-              ui::testing::After(50, [] { ui::Application::Instance().Halt(5); });
-            }),
+  EXPECT_EQ(RunWith(trace,
+                    [&second_closed](EndingForm&) {
+                      ui::Form second;
+                      second.Show();
+                      second.Close();
+                      ++second_closed;
+                      // Still running: the main form's own Halt ends it.
+                      ui::testing::After(50, [] { ui::Application::Instance().Halt(5); });
+                    }),
             5);
   EXPECT_EQ(second_closed, 1);
 }
@@ -194,9 +196,14 @@ TEST_P(InterruptedDialogTest, EndsWithoutAnAnswerOnAQuitAndIgnoresACloseRequest)
   const char* title = row.dialog == Dialog::kQuery ? "Abfrage" : "Information";
   driver.Expect(title, [&](ui::testing::OpenDialog& dialog) {
     switch (row.interruption) {
-      case Interruption::kQuit: ui::testing::PostQuit(row.code); return;
-      case Interruption::kSessionEnd: ui::testing::EndSession(); return;
-      case Interruption::kClose: break;
+      case Interruption::kQuit:
+        ui::testing::PostQuit(row.code);
+        return;
+      case Interruption::kSessionEnd:
+        ui::testing::EndSession();
+        return;
+      case Interruption::kClose:
+        break;
     }
     ui::testing::CloseWithTheCloseBox(*main);
     main->Close();

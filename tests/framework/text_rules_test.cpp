@@ -29,12 +29,28 @@ const TitleRow kTitleRows[] = {
     {"DotInFolderIsNotTheCut", "/a.b/c.d.e", "c"},
     {"BackslashFolderWithDot", "C:\\Spiele.X\\PATCH", "Patch"},
     {"MixedSeparators", "C:\\games/X\\X0Patch", "X0patch"},
-    {"NonAsciiLettersLowered", "/x/\xC3\x9C" "BER\xC3\x84.exe", "\xC3\x9C" "ber\xC3\xA4"},
+    {"NonAsciiLettersLowered",
+     "/x/\xC3\x9C"
+     "BER\xC3\x84.exe",
+     "\xC3\x9C"
+     "ber\xC3\xA4"},
     {"GreekLowered", "/x/\xCE\xA9\xCE\x9C\xCE\x95\xCE\x93\xCE\x91", "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1"},
     {"CyrillicLowered", "/x/\xD0\x96\xD0\xA3\xD0\x9A\xD0\x81", "\xD0\x96\xD1\x83\xD0\xBA\xD1\x91"},
-    {"LatinExtendedLowered", "/x/\xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
-    {"FirstLetterOutsideTheBmpKept", "/x/\xF0\x9D\x90\x80" "AB", "\xF0\x9D\x90\x80" "ab"},
-    {"NotUtf8KeepsItsBytes", "/x/A\xC4" "BC", "A\xC4" "bc"},
+    {"LatinExtendedLowered",
+     "/x/\xC5\x81\xC3\x93"
+     "D\xC5\xB9",
+     "\xC5\x81\xC3\xB3"
+     "d\xC5\xBA"},
+    {"FirstLetterOutsideTheBmpKept",
+     "/x/\xF0\x9D\x90\x80"
+     "AB",
+     "\xF0\x9D\x90\x80"
+     "ab"},
+    {"NotUtf8KeepsItsBytes",
+     "/x/A\xC4"
+     "BC",
+     "A\xC4"
+     "bc"},
     {"NameStartsWithDot", "/x/.hidden", ""},
     {"FolderOnly", "/usr/bin/", ""},
     {"Empty", "", ""},
@@ -67,7 +83,7 @@ const ErrorTextRow kErrorTextRows[] = {
     {"ExclamationStays", "x!", "x!"},
     {"ParenthesisStays", "x)", "x)"},
     {"BlankStays", "x ", "x "},
-    {"HyphenStays", "x-", "x-"},  // '-' is below '.'
+    {"HyphenStays", "x-", "x-"},         // '-' is below '.'
     {"SlashGetsFullStop", "x/", "x/."},  // '/' is just above '.'
     {"Empty", "", ""},
     {"DigitGetsFullStop", "1", "1."},

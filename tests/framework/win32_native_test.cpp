@@ -30,7 +30,11 @@ LONG_PTR StyleOf(HWND window) { return GetWindowLongPtrW(window, GWL_STYLE); }
 
 class Win32Form : public ui::Form {
  public:
-  Win32Form() { SetCaption("Stra\xC3\x9F" "e \xE2\x82\xAC"); }
+  Win32Form() {
+    SetCaption(
+        "Stra\xC3\x9F"
+        "e \xE2\x82\xAC");
+  }
   ui::Label line1{*this, "Label1", {42, 328, 32, 13}, "A&B \xC3\xBC"};
   ui::Button first{*this, "Button1", {40, 40, 290, 25}, "first"};
 };
@@ -87,7 +91,10 @@ void ExpectCrossingOrReplacement() {
     ASSERT_FALSE(wide.empty()) << row.name;
     for (wchar_t unit : wide) EXPECT_EQ(unit, L'\uFFFD') << row.name;
   }
-  EXPECT_EQ(ui::win32::Wide("a\xFC" "b"), L"a\uFFFDb") << "the text around a bad byte stays";
+  EXPECT_EQ(ui::win32::Wide("a\xFC"
+                            "b"),
+            L"a\uFFFDb")
+      << "the text around a bad byte stays";
   EXPECT_EQ(ui::win32::Narrow(std::wstring(1, wchar_t{0xD800})), "\xEF\xBF\xBD") << "an unpaired surrogate";
 }
 
@@ -114,7 +121,10 @@ TEST(Win32Text, OnWindowsXpEachMaximalIllFormedPartBecomesOneReplacement) {
       {"overlong three bytes", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
       {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"cut four-byte sequence", "\xF0\x9F\x98" "x", L"\uFFFDx"},
+      {"cut four-byte sequence",
+       "\xF0\x9F\x98"
+       "x",
+       L"\uFFFDx"},
       {"cut at the end", "ok\xE2\x82", L"ok\uFFFD"},
       {"no lead byte", "\xF5\xFF", L"\uFFFD\uFFFD"},
       {"well-formed around", "\xC3\xA4\xFC\xE2\x82\xAC", L"\u00E4\uFFFD\u20AC"},
@@ -130,12 +140,13 @@ TEST(Win32Text, OnWindowsXpEachMaximalIllFormedPartBecomesOneReplacement) {
     std::wstring mended;
     std::string utf8;
   } surrogates[] = {
-      {"low alone", std::wstring{L'a', wchar_t{0xDC00}, L'b'}, L"a\uFFFDb", "a\xEF\xBF\xBD" "b"},
+      {"low alone", std::wstring{L'a', wchar_t{0xDC00}, L'b'}, L"a\uFFFDb",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"high at the end", std::wstring{L'a', wchar_t{0xD83D}}, L"a\uFFFD", "a\xEF\xBF\xBD"},
-      {"pair reversed", std::wstring{wchar_t{0xDE00}, wchar_t{0xD83D}}, L"\uFFFD\uFFFD",
-       "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"two highs, then a pair", std::wstring{wchar_t{0xD83D}, wchar_t{0xD83D}, wchar_t{0xDE00}},
-       L"\uFFFD\U0001F600", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"pair reversed", std::wstring{wchar_t{0xDE00}, wchar_t{0xD83D}}, L"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two highs, then a pair", std::wstring{wchar_t{0xD83D}, wchar_t{0xD83D}, wchar_t{0xDE00}}, L"\uFFFD\U0001F600",
+       "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
   // Under Wine the system replaces by itself as well: the mending is also
   // checked alone.

@@ -29,9 +29,7 @@ namespace {
 
 using Pattern = std::array<uint8_t, 4>;
 
-std::string ConversionMessage(const std::string& text) {
-  return "'" + text + "' is not a valid integer value";
-}
+std::string ConversionMessage(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 
 // ---------------------------------------------------------------- StrToInt
 
@@ -69,9 +67,7 @@ const std::vector<AcceptedRow>& AcceptedRows() {
 
 class StrToIntAccepts : public ::testing::TestWithParam<AcceptedRow> {};
 
-TEST_P(StrToIntAccepts, GivesTheValue) {
-  EXPECT_EQ(StrToInt(GetParam().text), GetParam().value);
-}
+TEST_P(StrToIntAccepts, GivesTheValue) { EXPECT_EQ(StrToInt(GetParam().text), GetParam().value); }
 
 INSTANTIATE_TEST_SUITE_P(Table, StrToIntAccepts, ::testing::ValuesIn(AcceptedRows()),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -110,8 +106,10 @@ const std::vector<RefusedRow>& RefusedRows() {
       {"BlankAfterDollar", "$ 1"},
       {"LetterOutsideHex", "$1G"},
       {"HexLetterWithoutDollar", "1E240"},
-      {"NonBreakingSpace", "\xC2\xA0" "1"},
-      {"ArabicDigits", "\xD9\xA1\xD9\xA2\xD9\xA3"},           // ١٢٣
+      {"NonBreakingSpace",
+       "\xC2\xA0"
+       "1"},
+      {"ArabicDigits", "\xD9\xA1\xD9\xA2\xD9\xA3"},                 // ١٢٣
       {"FullWidthDigits", "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93"},  // １２３
       {"Latin1Byte", "12\xFF"},
   };
@@ -134,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StrToIntRefuses, ::testing::ValuesIn(RefusedRows
 
 TEST(StrToInt, RefusesAnEmbeddedNul) {
   EXPECT_THROW(StrToInt(std::string("1\0", 2)), EConvertError);
-  EXPECT_THROW(StrToInt(std::string("\0" "1", 2)), EConvertError);
+  EXPECT_THROW(StrToInt(std::string("\0"
+                                    "1",
+                                    2)),
+               EConvertError);
 }
 
 // A deliberately simple second reading of the accepted texts: the form by
@@ -178,9 +179,8 @@ TEST(StrToInt, AgreesWithASimpleReferenceOnRandomTexts) {
   };
   auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   const std::string alphabet = " +-$0123456789aAfFgG,.";
-  const std::vector<std::string> near_limits = {"2147483647", "2147483648", "2147483649",
-                                                "4294967295", "4294967296", "7FFFFFFF",
-                                                "80000000",   "FFFFFFFF",   "100000000"};
+  const std::vector<std::string> near_limits = {"2147483647", "2147483648", "2147483649", "4294967295", "4294967296",
+                                                "7FFFFFFF",   "80000000",   "FFFFFFFF",   "100000000"};
   const std::vector<std::string> prefixes = {"", "", "+", "-", "$", "$", "$+", "+$", "-$", "$$"};
   const std::vector<std::string> suffixes = {"", "", "", "", " ", ",5", "g", "$", "-"};
 
@@ -243,30 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, IntToBaseGives,
     ::testing::Values(
         // Base 16: every amount of the money pattern table.
-        BaseRow{"Hex0", 0, 16, "00000000"}, BaseRow{"Hex5", 5, 16, "00000005"},
-        BaseRow{"Hex255", 255, 16, "000000FF"}, BaseRow{"Hex256", 256, 16, "00000001"},
-        BaseRow{"Hex25600", 25600, 16, "00000064"}, BaseRow{"Hex65536", 65536, 16, "00000001"},
-        BaseRow{"Hex123456", 123456, 16, "0001E240"},
-        BaseRow{"Hex1234567", 1234567, 16, "0012D687"},
-        BaseRow{"Hex12345600", 12345600, 16, "0000BC61"},
-        BaseRow{"Hex16777216", 16777216, 16, "00000100"},
-        BaseRow{"Hex19660800", 19660800, 16, "0000012C"},
-        BaseRow{"Hex1684300900", 1684300900, 16, "64646464"},
-        BaseRow{"Hex2147483647", 2147483647, 16, "7FFFFFFF"},
+        BaseRow{"Hex0", 0, 16, "00000000"}, BaseRow{"Hex5", 5, 16, "00000005"}, BaseRow{"Hex255", 255, 16, "000000FF"},
+        BaseRow{"Hex256", 256, 16, "00000001"}, BaseRow{"Hex25600", 25600, 16, "00000064"},
+        BaseRow{"Hex65536", 65536, 16, "00000001"}, BaseRow{"Hex123456", 123456, 16, "0001E240"},
+        BaseRow{"Hex1234567", 1234567, 16, "0012D687"}, BaseRow{"Hex12345600", 12345600, 16, "0000BC61"},
+        BaseRow{"Hex16777216", 16777216, 16, "00000100"}, BaseRow{"Hex19660800", 19660800, 16, "0000012C"},
+        BaseRow{"Hex1684300900", 1684300900, 16, "64646464"}, BaseRow{"Hex2147483647", 2147483647, 16, "7FFFFFFF"},
         BaseRow{"HexZeroInside", 0x10000001, 16, "10000001"},
         // Other bases, from the examples.
-        BaseRow{"Dec123456789MadeEven", 123456789, 10, "0123456789"},
-        BaseRow{"Dec12345678", 12345678, 10, "12345678"},
+        BaseRow{"Dec123456789MadeEven", 123456789, 10, "0123456789"}, BaseRow{"Dec12345678", 12345678, 10, "12345678"},
         BaseRow{"Dec1000", 1000, 10, "00000010"}, BaseRow{"Dec10000", 10000, 10, "00000001"},
         BaseRow{"Base36Z", 35, 36, "0000000Z"}, BaseRow{"Bin256CutToEight", 256, 2, "00000100"},
         // Spot checks: zeros inside, long results, the ends of the base range.
-        BaseRow{"Dec100000001", 100000001, 10, "0100000001"},
-        BaseRow{"Dec1000000", 1000000, 10, "00000100"},
-        BaseRow{"Dec1020304", 1020304, 10, "01020304"},
-        BaseRow{"Dec100", 100, 10, "00000001"},
+        BaseRow{"Dec100000001", 100000001, 10, "0100000001"}, BaseRow{"Dec1000000", 1000000, 10, "00000100"},
+        BaseRow{"Dec1020304", 1020304, 10, "01020304"}, BaseRow{"Dec100", 100, 10, "00000001"},
         BaseRow{"BinZero", 0, 2, "00000000"}, BaseRow{"Bin5", 5, 2, "00000101"},
-        BaseRow{"Bin1024", 1024, 2, "00000100"},
-        BaseRow{"BinMax", 2147483647, 2, "01111111111111111111111111111111"},
+        BaseRow{"Bin1024", 1024, 2, "00000100"}, BaseRow{"BinMax", 2147483647, 2, "01111111111111111111111111111111"},
         BaseRow{"Base3", 8, 3, "00000022"}, BaseRow{"Base7", 100, 7, "00000202"},
         BaseRow{"Base36ZZ", 1295, 36, "000000ZZ"}, BaseRow{"Base36Ten", 36, 36, "00000010"},
         BaseRow{"Base36Max", 2147483647, 36, "00ZIK0ZJ"}),
@@ -275,8 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IntToBase, AnswersBadArgumentsWithText) {
   for (auto [value, base] : std::vector<std::pair<int32_t, int>>{
            {-1, 16}, {INT32_MIN, 10}, {123, 0}, {123, 1}, {123, 37}, {123, 255}, {-5, 1}}) {
-    EXPECT_EQ(IntToBase(value, static_cast<uint8_t>(base)), "Falsche Parameter!")
-        << value << " in base " << base;
+    EXPECT_EQ(IntToBase(value, static_cast<uint8_t>(base)), "Falsche Parameter!") << value << " in base " << base;
   }
 }
 
@@ -328,24 +319,19 @@ void PrintTo(const PairRow& row, std::ostream* out) { *out << row.name; }
 
 class HexPairToByteGives : public ::testing::TestWithParam<PairRow> {};
 
-TEST_P(HexPairToByteGives, TheByte) {
-  EXPECT_EQ(HexPairToByte(GetParam().text), GetParam().byte);
-}
+TEST_P(HexPairToByteGives, TheByte) { EXPECT_EQ(HexPairToByte(GetParam().text), GetParam().byte); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HexPairToByteGives,
-    ::testing::Values(PairRow{"ZeroZero", "00", 0}, PairRow{"ZeroF", "0F", 15},
-                      PairRow{"FZero", "F0", 240}, PairRow{"FF", "FF", 255},
-                      PairRow{"OneE", "1E", 30}, PairRow{"NineA", "9A", 0x9A},
+    ::testing::Values(PairRow{"ZeroZero", "00", 0}, PairRow{"ZeroF", "0F", 15}, PairRow{"FZero", "F0", 240},
+                      PairRow{"FF", "FF", 255}, PairRow{"OneE", "1E", 30}, PairRow{"NineA", "9A", 0x9A},
                       PairRow{"OnlyFirstTwoCount", "1E240", 30},
                       // A character outside "0123456789ABCDEF" has the digit value -1.
-                      PairRow{"LowerCaseIsForeign", "ff", 0xEF},
-                      PairRow{"ForeignHigh", "fF", 0xFF}, PairRow{"ForeignLow", "1g", 0x0F},
-                      PairRow{"ForeignBoth", "ls", 0xEF}, PairRow{"GZero", "G0", 0xF0},
-                      PairRow{"BadParametersText", "Falsche Parameter!", 0xEF},
+                      PairRow{"LowerCaseIsForeign", "ff", 0xEF}, PairRow{"ForeignHigh", "fF", 0xFF},
+                      PairRow{"ForeignLow", "1g", 0x0F}, PairRow{"ForeignBoth", "ls", 0xEF},
+                      PairRow{"GZero", "G0", 0xF0}, PairRow{"BadParametersText", "Falsche Parameter!", 0xEF},
                       // A missing character counts as not found.
-                      PairRow{"Empty", "", 0xEF}, PairRow{"OneCharF", "F", 0xEF},
-                      PairRow{"OneCharZero", "0", 0xFF}),
+                      PairRow{"Empty", "", 0xEF}, PairRow{"OneCharF", "F", 0xEF}, PairRow{"OneCharZero", "0", 0xFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // -------------------------------------------------------------- MoneyPatch
@@ -383,13 +369,11 @@ struct RefusedQueryRow {
 };
 void PrintTo(const RefusedQueryRow& row, std::ostream* out) { *out << row.name; }
 
-class MoneyPatchRefuses : public MoneyPatchTest,
-                          public ::testing::WithParamInterface<RefusedQueryRow> {};
+class MoneyPatchRefuses : public MoneyPatchTest, public ::testing::WithParamInterface<RefusedQueryRow> {};
 
 TEST_P(MoneyPatchRefuses, BeforeAnythingIsSearched) {
   // A save that stage 1 would patch at once for the pattern of 0.
-  const auto save =
-      testing::SaveBuilder::Constant(803100, 0x11).Record(50000).Mirror(600000);
+  const auto save = testing::SaveBuilder::Constant(803100, 0x11).Record(50000).Mirror(600000);
   OpenSave(save);
   const Pattern before = {0xDE, 0xAD, 0xBE, 0xEF};
   state_.MoneyPattern = before;
@@ -417,16 +401,14 @@ TEST_P(MoneyPatchRefuses, BeforeAnythingIsSearched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MoneyPatchRefuses,
-    ::testing::Values(
-        RefusedQueryRow{"Cancel", std::nullopt, ConversionMessage(""), true},
-        RefusedQueryRow{"OkOnEmptyField", std::string(), ConversionMessage(""), true},
-        RefusedQueryRow{"Comma", std::string(" 1234,56"), ConversionMessage(" 1234,56"), true},
-        RefusedQueryRow{"Negative", std::string(" -5"),
-                        "' -5' ist keine g\xC3\xBCltige Geldsumme: sie darf nicht negativ sein",
-                        false},
-        RefusedQueryRow{"NegativeByHex", std::string("$FFFFFFFF"),
-                        "'$FFFFFFFF' ist keine g\xC3\xBCltige Geldsumme: sie darf nicht negativ sein",
-                        false}),
+    ::testing::Values(RefusedQueryRow{"Cancel", std::nullopt, ConversionMessage(""), true},
+                      RefusedQueryRow{"OkOnEmptyField", std::string(), ConversionMessage(""), true},
+                      RefusedQueryRow{"Comma", std::string(" 1234,56"), ConversionMessage(" 1234,56"), true},
+                      RefusedQueryRow{"Negative", std::string(" -5"),
+                                      "' -5' ist keine g\xC3\xBCltige Geldsumme: sie darf nicht negativ sein", false},
+                      RefusedQueryRow{"NegativeByHex", std::string("$FFFFFFFF"),
+                                      "'$FFFFFFFF' ist keine g\xC3\xBCltige Geldsumme: sie darf nicht negativ sein",
+                                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MoneyPatchTest, StartsEveryQueryEmpty) {
@@ -464,47 +446,41 @@ TEST_P(MoneyPatchBuilds, ThePattern) {
   EXPECT_EQ(testing::ReadWholeFile(), save.Bytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MoneyPatchBuilds,
-    ::testing::Values(
-        PatternRow{"A0", "0", {0x00, 0x00, 0x00, 0x00}},
-        PatternRow{"A5", "5", {0x00, 0x00, 0x00, 0x05}},
-        PatternRow{"A255", "255", {0x00, 0x00, 0x00, 0xFF}},
-        PatternRow{"A256", "256", {0x00, 0x00, 0x00, 0x01}},
-        PatternRow{"A25600", "25600", {0x00, 0x00, 0x00, 0x64}},
-        PatternRow{"A65536", "65536", {0x00, 0x00, 0x00, 0x01}},
-        PatternRow{"A123456", "123456", {0x00, 0x01, 0xE2, 0x40}},
-        PatternRow{"A1234567", "1234567", {0x00, 0x12, 0xD6, 0x87}},
-        PatternRow{"A12345600", "12345600", {0x00, 0x00, 0xBC, 0x61}},
-        PatternRow{"A16777216", "16777216", {0x00, 0x00, 0x01, 0x00}},
-        PatternRow{"A19660800", "19660800", {0x00, 0x00, 0x01, 0x2C}},
-        PatternRow{"A1684300900", "1684300900", {0x64, 0x64, 0x64, 0x64}},
-        PatternRow{"A2147483647", "2147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
-        PatternRow{"BlanksInFront", "   123456", {0x00, 0x01, 0xE2, 0x40}},
-        PatternRow{"PlusSign", "+123456", {0x00, 0x01, 0xE2, 0x40}},
-        PatternRow{"LeadingZeros", "000123456", {0x00, 0x01, 0xE2, 0x40}},
-        PatternRow{"HexUpper", "$1E240", {0x00, 0x01, 0xE2, 0x40}},
-        PatternRow{"HexLower", "$1e240", {0x00, 0x01, 0xE2, 0x40}},
-        PatternRow{"MinusZero", "-0", {0x00, 0x00, 0x00, 0x00}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MoneyPatchBuilds,
+                         ::testing::Values(PatternRow{"A0", "0", {0x00, 0x00, 0x00, 0x00}},
+                                           PatternRow{"A5", "5", {0x00, 0x00, 0x00, 0x05}},
+                                           PatternRow{"A255", "255", {0x00, 0x00, 0x00, 0xFF}},
+                                           PatternRow{"A256", "256", {0x00, 0x00, 0x00, 0x01}},
+                                           PatternRow{"A25600", "25600", {0x00, 0x00, 0x00, 0x64}},
+                                           PatternRow{"A65536", "65536", {0x00, 0x00, 0x00, 0x01}},
+                                           PatternRow{"A123456", "123456", {0x00, 0x01, 0xE2, 0x40}},
+                                           PatternRow{"A1234567", "1234567", {0x00, 0x12, 0xD6, 0x87}},
+                                           PatternRow{"A12345600", "12345600", {0x00, 0x00, 0xBC, 0x61}},
+                                           PatternRow{"A16777216", "16777216", {0x00, 0x00, 0x01, 0x00}},
+                                           PatternRow{"A19660800", "19660800", {0x00, 0x00, 0x01, 0x2C}},
+                                           PatternRow{"A1684300900", "1684300900", {0x64, 0x64, 0x64, 0x64}},
+                                           PatternRow{"A2147483647", "2147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
+                                           PatternRow{"BlanksInFront", "   123456", {0x00, 0x01, 0xE2, 0x40}},
+                                           PatternRow{"PlusSign", "+123456", {0x00, 0x01, 0xE2, 0x40}},
+                                           PatternRow{"LeadingZeros", "000123456", {0x00, 0x01, 0xE2, 0x40}},
+                                           PatternRow{"HexUpper", "$1E240", {0x00, 0x01, 0xE2, 0x40}},
+                                           PatternRow{"HexLower", "$1e240", {0x00, 0x01, 0xE2, 0x40}},
+                                           PatternRow{"MinusZero", "-0", {0x00, 0x00, 0x00, 0x00}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The whole money patch on real saves, the cascade running to its end.
 TEST_F(MoneyPatchTest, PatchesBothCopiesInStageOne) {
   // 12345,67 typed as 1234567 (0x0012D687), with the markers of both copies.
   const Pattern pattern = {0x00, 0x12, 0xD6, 0x87};
-  const auto save = testing::SaveBuilder::Constant(803100, 0x00)
-                        .WithPattern(pattern)
-                        .Record(50000)
-                        .Mirror(600000);
+  const auto save = testing::SaveBuilder::Constant(803100, 0x00).WithPattern(pattern).Record(50000).Mirror(600000);
   OpenSave(save);
   state_.HitCount = 9;
   dialogs_.AnswerQuery(std::string(" +0001234567"));
 
   MoneyPatch(state_, dialogs_);
 
-  EXPECT_EQ(dialogs_.shown,
-            (std::vector<std::string>{kQueryLine, "1te gefundene Patchadr: 50000",
-                                      "2te gefundene Patchadr: 600000", "Patch O.K!"}));
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{kQueryLine, "1te gefundene Patchadr: 50000",
+                                                      "2te gefundene Patchadr: 600000", "Patch O.K!"}));
   EXPECT_EQ(state_.HitCount, 2);
   EXPECT_EQ(state_.MoneyPattern, pattern);
   EXPECT_EQ(testing::ReadWholeFile(), testing::PatchedCopy(save.Bytes(), {50000, 600000}));
@@ -514,20 +490,16 @@ TEST_F(MoneyPatchTest, RunsOnToStageThreeOnASmallSave) {
   // Two marked records of 123456 (typed in hexadecimal): stage 1 hands over
   // at the second, stage 2 finds two records and no mirror, stage 3 takes
   // the two plain matches.
-  const auto save = testing::SaveBuilder::Constant(46000, 0x00)
-                        .WithPattern({0x00, 0x01, 0xE2, 0x40})
-                        .Record(45100)
-                        .Record(45200);
+  const auto save =
+      testing::SaveBuilder::Constant(46000, 0x00).WithPattern({0x00, 0x01, 0xE2, 0x40}).Record(45100).Record(45200);
   OpenSave(save);
   dialogs_.AnswerQuery(std::string("  $1e240"));
 
   MoneyPatch(state_, dialogs_);
 
   EXPECT_EQ(dialogs_.shown,
-            (std::vector<std::string>{kQueryLine, "2te Suchfunktion bitte starten!",
-                                      "3te Suchfunktion bitte starten!",
-                                      "1te gefundene Patchadr: 45100",
-                                      "2te gefundene Patchadr: 45200", "Patch O.K!"}));
+            (std::vector<std::string>{kQueryLine, "2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!",
+                                      "1te gefundene Patchadr: 45100", "2te gefundene Patchadr: 45200", "Patch O.K!"}));
   EXPECT_EQ(state_.HitCount, 2);
   EXPECT_EQ(testing::ReadWholeFile(), testing::PatchedCopy(save.Bytes(), {45100, 45200}));
 }

@@ -151,8 +151,7 @@ struct UnprivilegedUser {
 
   // In the child: becomes that user. An empty text, or why it could not.
   std::string Become() const {
-    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                 ::setresuid(uid, uid, uid) != 0)) {
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)) {
       return std::string("cannot drop to nobody: ") + std::strerror(errno);
     }
     return ::geteuid() == 0 ? "still root" : "";
@@ -197,13 +196,26 @@ TEST(PosixErrorCodes, EachErrnoHasItsCode) {
     int error;
     int code;
   } rows[] = {
-      {"ENOENT", ENOENT, 2},       {"ENOTDIR", ENOTDIR, 3},     {"EMFILE", EMFILE, 4},
-      {"ENFILE", ENFILE, 4},       {"EACCES", EACCES, 5},       {"EPERM", EPERM, 5},
-      {"EROFS", EROFS, 5},         {"EISDIR", EISDIR, 5},       {"ETXTBSY", ETXTBSY, 5},
-      {"ELOOP", ELOOP, 1921},      {"ENAMETOOLONG", ENAMETOOLONG, 206},
-      {"ENOSPC", ENOSPC, 112},     {"EIO", EIO, 1117},          {"EFBIG", EFBIG, 223},
-      {"EINVAL", EINVAL, 87},      {"EBADF", EBADF, 31},        {"EAGAIN", EAGAIN, 31},
-      {"EOVERFLOW", EOVERFLOW, 31}, {"EDQUOT", EDQUOT, 31},     {"unknown 0", 0, 31},
+      {"ENOENT", ENOENT, 2},
+      {"ENOTDIR", ENOTDIR, 3},
+      {"EMFILE", EMFILE, 4},
+      {"ENFILE", ENFILE, 4},
+      {"EACCES", EACCES, 5},
+      {"EPERM", EPERM, 5},
+      {"EROFS", EROFS, 5},
+      {"EISDIR", EISDIR, 5},
+      {"ETXTBSY", ETXTBSY, 5},
+      {"ELOOP", ELOOP, 1921},
+      {"ENAMETOOLONG", ENAMETOOLONG, 206},
+      {"ENOSPC", ENOSPC, 112},
+      {"EIO", EIO, 1117},
+      {"EFBIG", EFBIG, 223},
+      {"EINVAL", EINVAL, 87},
+      {"EBADF", EBADF, 31},
+      {"EAGAIN", EAGAIN, 31},
+      {"EOVERFLOW", EOVERFLOW, 31},
+      {"EDQUOT", EDQUOT, 31},
+      {"unknown 0", 0, 31},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -298,8 +310,8 @@ TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
   ASSERT_TRUE(dialogs.swapped) << "the save's descriptor could not be replaced";
   EXPECT_EQ(outcome, std::to_string(io_code::kInvalidParameter));
   EXPECT_EQ(system_error, std::error_code(EINVAL, std::generic_category()));
-  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "60000",
-                                                     std::string(kSecondPosition) + "700000"}));
+  EXPECT_EQ(dialogs.shown,
+            (std::vector<std::string>{std::string(kFirstPosition) + "60000", std::string(kSecondPosition) + "700000"}));
   // The writes came before the flush and stay.
   const std::vector<uint8_t> left = TempDir::ReadFile(kWrittenName);
   ASSERT_EQ(left.size(), save.size());
@@ -335,56 +347,55 @@ TEST_P(StillNamedTest, AfterTheNameChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, StillNamedTest,
-    ::testing::Values(
-        NameChange{"unchanged", [] {}, "true"},
-        NameChange{"rewritten_in_place", [] { TempDir::WriteFile(kSaveFileName, Bytes(3)); }, "true"},
-        NameChange{"renamed_over_by_a_new_file",
-                   [] {
-                     TempDir::WriteFile("new", Bytes(8));
-                     fs::rename("new", kSaveFileName);
-                   },
-                   "false"},
-        NameChange{"removed", [] { fs::remove(kSaveFileName); }, "false"},
-        NameChange{"renamed_away", [] { fs::rename(kSaveFileName, "elsewhere"); }, "false"},
-        NameChange{"renamed_away_and_back",
-                   [] {
-                     fs::rename(kSaveFileName, "elsewhere");
-                     fs::rename("elsewhere", kSaveFileName);
-                   },
-                   "true"},
-        NameChange{"a_folder_under_the_name",
-                   [] {
-                     fs::remove(kSaveFileName);
-                     fs::create_directory(kSaveFileName);
-                   },
-                   "false"},
-        NameChange{"a_link_to_the_open_file",
-                   [] {
-                     fs::rename(kSaveFileName, "real");
-                     fs::create_symlink("real", kSaveFileName);
-                   },
-                   "true"},
-        NameChange{"a_link_to_another_file",
-                   [] {
-                     TempDir::WriteFile("other", Bytes(8));
-                     fs::remove(kSaveFileName);
-                     fs::create_symlink("other", kSaveFileName);
-                   },
-                   "false"},
-        NameChange{"a_dangling_link",
-                   [] {
-                     fs::remove(kSaveFileName);
-                     fs::create_symlink("nowhere", kSaveFileName);
-                   },
-                   "false"},
-        // A name that cannot be looked up is a failure of the lookup, not
-        // an answer: the error ends the patch run, and nothing is written.
-        NameChange{"a_link_loop",
-                   [] {
-                     fs::remove(kSaveFileName);
-                     fs::create_symlink(kSaveFileName, kSaveFileName);
-                   },
-                   "1921: I/O error 1921 (errno 40)"}),
+    ::testing::Values(NameChange{"unchanged", [] {}, "true"},
+                      NameChange{"rewritten_in_place", [] { TempDir::WriteFile(kSaveFileName, Bytes(3)); }, "true"},
+                      NameChange{"renamed_over_by_a_new_file",
+                                 [] {
+                                   TempDir::WriteFile("new", Bytes(8));
+                                   fs::rename("new", kSaveFileName);
+                                 },
+                                 "false"},
+                      NameChange{"removed", [] { fs::remove(kSaveFileName); }, "false"},
+                      NameChange{"renamed_away", [] { fs::rename(kSaveFileName, "elsewhere"); }, "false"},
+                      NameChange{"renamed_away_and_back",
+                                 [] {
+                                   fs::rename(kSaveFileName, "elsewhere");
+                                   fs::rename("elsewhere", kSaveFileName);
+                                 },
+                                 "true"},
+                      NameChange{"a_folder_under_the_name",
+                                 [] {
+                                   fs::remove(kSaveFileName);
+                                   fs::create_directory(kSaveFileName);
+                                 },
+                                 "false"},
+                      NameChange{"a_link_to_the_open_file",
+                                 [] {
+                                   fs::rename(kSaveFileName, "real");
+                                   fs::create_symlink("real", kSaveFileName);
+                                 },
+                                 "true"},
+                      NameChange{"a_link_to_another_file",
+                                 [] {
+                                   TempDir::WriteFile("other", Bytes(8));
+                                   fs::remove(kSaveFileName);
+                                   fs::create_symlink("other", kSaveFileName);
+                                 },
+                                 "false"},
+                      NameChange{"a_dangling_link",
+                                 [] {
+                                   fs::remove(kSaveFileName);
+                                   fs::create_symlink("nowhere", kSaveFileName);
+                                 },
+                                 "false"},
+                      // A name that cannot be looked up is a failure of the lookup, not
+                      // an answer: the error ends the patch run, and nothing is written.
+                      NameChange{"a_link_loop",
+                                 [] {
+                                   fs::remove(kSaveFileName);
+                                   fs::create_symlink(kSaveFileName, kSaveFileName);
+                                 },
+                                 "1921: I/O error 1921 (errno 40)"}),
     [](const ::testing::TestParamInfo<NameChange>& info) { return std::string(info.param.name); });
 
 // A name with a folder: that folder removed and a file put in its place
@@ -493,8 +504,8 @@ TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
   const std::string outcome = Outcome([&] { SearchFunction3(state, dialogs); });
   state.SaveFile.Close();
   EXPECT_EQ(outcome, "1921: I/O error 1921 (errno 40)");
-  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "1000",
-                                                     std::string(kSecondPosition) + "2000"}));
+  EXPECT_EQ(dialogs.shown,
+            (std::vector<std::string>{std::string(kFirstPosition) + "1000", std::string(kSecondPosition) + "2000"}));
   EXPECT_EQ(state.HitCount, 2);
   EXPECT_TRUE(TempDir::ReadFile("kept") == save) << "written although the name could not be looked up";
 }
@@ -620,41 +631,39 @@ struct NotAFile {
 
 void PrintTo(const NotAFile& row, std::ostream* out) { *out << row.name; }
 
-class NotARegularFile : public testing::TempDirTest,
-                        public ::testing::WithParamInterface<NotAFile> {};
+class NotARegularFile : public testing::TempDirTest, public ::testing::WithParamInterface<NotAFile> {};
 
 TEST_P(NotARegularFile, IsRefusedWithAccessDeniedWithoutWaiting) {
   if (!GetParam().make()) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
   const int before = OpenDescriptors();
   // In a child with a time limit: an open that waited would end it by signal.
-  EXPECT_EQ(InChild([] {
-              TSaveFile save;
-              return Outcome([&] { save.Open(); });
-            }, 10),
+  EXPECT_EQ(InChild(
+                [] {
+                  TSaveFile save;
+                  return Outcome([&] { save.Open(); });
+                },
+                10),
             "5: File access denied (errno 0)");
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotARegularFile,
-    ::testing::Values(
-        NotAFile{"fifo", [] { return ::mkfifo("X0.SAV", 0666) == 0; }},
-        NotAFile{"link_to_dev_null",
-                 [] { return ::symlink("/dev/null", "X0.SAV") == 0; }},
-        NotAFile{"device_node",
-                 [] { return ::mknod("X0.SAV", S_IFCHR | 0666, makedev(1, 3)) == 0; }},
-        NotAFile{"folder", [] { return ::mkdir("X0.SAV", 0777) == 0; }},
-        NotAFile{"socket", [] {
-                   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                   sockaddr_un address{};
-                   address.sun_family = AF_UNIX;
-                   std::strcpy(address.sun_path, "X0.SAV");
-                   const bool bound =
-                       fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                                         sizeof address) == 0;
-                   if (fd >= 0) ::close(fd);
-                   return bound;
-                 }}),
+    ::testing::Values(NotAFile{"fifo", [] { return ::mkfifo("X0.SAV", 0666) == 0; }},
+                      NotAFile{"link_to_dev_null", [] { return ::symlink("/dev/null", "X0.SAV") == 0; }},
+                      NotAFile{"device_node", [] { return ::mknod("X0.SAV", S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+                      NotAFile{"folder", [] { return ::mkdir("X0.SAV", 0777) == 0; }},
+                      NotAFile{"socket",
+                               [] {
+                                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                                 sockaddr_un address{};
+                                 address.sun_family = AF_UNIX;
+                                 std::strcpy(address.sun_path, "X0.SAV");
+                                 const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                                                      sizeof address) == 0;
+                                 if (fd >= 0) ::close(fd);
+                                 return bound;
+                               }}),
     [](const ::testing::TestParamInfo<NotAFile>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- access
@@ -672,8 +681,7 @@ TEST_F(PosixSaveFileTest, ReadOnlyFileIsAccessDeniedForAUserOtherThanRoot) {
     // refusal below is the file's own.
     const std::string control = OpenOutcome("W.SAV");
     TSaveFile save;
-    return "W.SAV " + control + "; X0.SAV " + Outcome([&] { save.Open(); }) +
-           (save.IsOpen() ? " open" : " closed");
+    return "W.SAV " + control + "; X0.SAV " + Outcome([&] { save.Open(); }) + (save.IsOpen() ? " open" : " closed");
   });
   EXPECT_EQ(result, "W.SAV ok; X0.SAV 5: File access denied (errno 13) closed");
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(8));

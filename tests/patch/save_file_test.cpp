@@ -85,8 +85,7 @@ TEST(InOutErrorMessage, TextForEachCode) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(InOutErrorMessage(row.code), row.message);
-    const EInOutError error(row.code, std::error_code(13, std::generic_category()),
-                            "open 'X0.SAV': Permission denied");
+    const EInOutError error(row.code, std::error_code(13, std::generic_category()), "open 'X0.SAV': Permission denied");
     EXPECT_STREQ(error.what(), row.message);
     EXPECT_EQ(error.ErrorCode(), row.code);
   }
@@ -141,8 +140,7 @@ TEST(EInOutError, WithoutSystemErrorCarriesTheProgramsCode) {
     EXPECT_EQ(e.what(), InOutErrorMessage(row.code));
   }
   // Without a context the standard text starts with the box text.
-  EXPECT_EQ(SystemText(EInOutError(io_code::kReadBeyondEnd)),
-            "Read beyond end of file: read beyond end of file");
+  EXPECT_EQ(SystemText(EInOutError(io_code::kReadBeyondEnd)), "Read beyond end of file: read beyond end of file");
   // The system's own error wins over the program's code when there is one.
   const std::error_code eio(EIO, std::generic_category());
   EXPECT_EQ(EInOutError(io_code::kIoDevice, eio, "flush").code(), eio);
@@ -383,8 +381,7 @@ TEST_F(SaveFileTest, NegativePositionIsInvalidAndChangesNothing) {
     std::function<void()> op;
   } rows[] = {
       {"position -1", [&] { save_.Seek(-1); }},
-      {"position of the smallest int32",
-       [&] { save_.Seek(std::numeric_limits<int32_t>::min()); }},
+      {"position of the smallest int32", [&] { save_.Seek(std::numeric_limits<int32_t>::min()); }},
       {"block at -1", [&] { save_.ReadBlock(-1, buffer, sizeof buffer); }},
   };
   for (const auto& row : rows) {
@@ -666,8 +663,7 @@ TEST_F(SaveFileTest, AFailureAtAnyPointOfARunEndsItAndTheNextRunWorks) {
   const std::vector<FileOp> points = recorder.Log();
 
   for (size_t i = 0; i < points.size(); ++i) {
-    SCOPED_TRACE("failing operation " + std::to_string(i + 1) + ", " +
-                 testing::FileOpName(points[i]));
+    SCOPED_TRACE("failing operation " + std::to_string(i + 1) + ", " + testing::FileOpName(points[i]));
     TempDir::WriteFile(kSaveFileName, bytes);
     FaultyFileSystem files;
     files.FailNth(static_cast<int64_t>(i + 1), io_code::kIoDevice, std::error_code(EIO, std::generic_category()));

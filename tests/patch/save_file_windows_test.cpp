@@ -54,12 +54,10 @@ bool ReadOnlyIgnoredHere() {
 
 // Creates (or replaces) `name` with `bytes`, through the Windows API.
 void WriteFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes) {
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create failed: " << GetLastError();
   DWORD written = 0;
-  const BOOL ok = bytes.empty() ||
-                  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(h);
   ASSERT_TRUE(ok && written == bytes.size());
 }
@@ -67,8 +65,7 @@ void WriteFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes)
 // Makes `name` exactly `size` bytes long without writing them (sparse
 // where the file system allows it).
 void SetFileLength(const std::wstring& name, int64_t size) {
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << "open failed: " << GetLastError();
   LARGE_INTEGER end;
   end.QuadPart = size;
@@ -82,7 +79,7 @@ void SetFileLength(const std::wstring& name, int64_t size) {
 struct Failure {
   int code = -1;
   std::string message;
-  std::error_code system;  // the EInOutError's code()
+  std::error_code system;   // the EInOutError's code()
   std::string system_text;  // its std::system_error::what()
 };
 Failure FailureOf(const std::function<void()>& action) {
@@ -100,8 +97,7 @@ class WindowsSaveFileTest : public ::testing::Test {
     static std::atomic<int> serial{0};
     old_folder_ = fs::current_path();
     folder_ = fs::temp_directory_path() /
-              ("xbtf-win-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(serial++));
+              ("xbtf-win-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::current_path(folder_);
@@ -120,8 +116,7 @@ class WindowsSaveFileTest : public ::testing::Test {
 
   // Another program opens X0.SAV with `access` and `share`.
   void OpenOther(DWORD access, DWORD share) {
-    other_ = CreateFileW(L"X0.SAV", access, share, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    other_ = CreateFileW(L"X0.SAV", access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other_, INVALID_HANDLE_VALUE) << "other open failed: " << GetLastError();
   }
   void CloseOther() {
@@ -145,8 +140,7 @@ struct RefusedOpen {
   std::function<void(WindowsSaveFileTest&)> remedy;
 };
 
-class RefusedOpenTest : public WindowsSaveFileTest,
-                        public ::testing::WithParamInterface<RefusedOpen> {};
+class RefusedOpenTest : public WindowsSaveFileTest, public ::testing::WithParamInterface<RefusedOpen> {};
 
 const std::vector<uint8_t> kSave = {0x10, 0x20, 0x30, 0x40};
 
@@ -183,19 +177,16 @@ TEST_F(WindowsSaveFileTest, MissingFileKeepsTheSystemsErrorAndText) {
   const Failure failure = FailureOf([&] { save.Open(); });
   EXPECT_EQ(failure.message, "File not found");
   EXPECT_EQ(failure.system, std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
-  EXPECT_EQ(failure.system_text,
-            "open X0.SAV: " + std::system_category().message(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(failure.system_text, "open X0.SAV: " + std::system_category().message(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(std::system_category().message(ERROR_FILE_NOT_FOUND).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, RefusedOpenTest,
     ::testing::Values(
-        RefusedOpen{"Missing", [](WindowsSaveFileTest&) {}, io_code::kFileNotFound,
-                    "File not found",
+        RefusedOpen{"Missing", [](WindowsSaveFileTest&) {}, io_code::kFileNotFound, "File not found",
                     [](WindowsSaveFileTest&) { WriteFileBytes(L"X0.SAV", kSave); }},
-        RefusedOpen{"FolderNamedX0Sav",
-                    [](WindowsSaveFileTest&) { ASSERT_TRUE(CreateDirectoryW(L"X0.SAV", nullptr)); },
+        RefusedOpen{"FolderNamedX0Sav", [](WindowsSaveFileTest&) { ASSERT_TRUE(CreateDirectoryW(L"X0.SAV", nullptr)); },
                     io_code::kAccessDenied, "File access denied",
                     [](WindowsSaveFileTest&) {
                       ASSERT_TRUE(RemoveDirectoryW(L"X0.SAV"));
@@ -206,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFileBytes(L"X0.SAV", kSave);
                       t.OpenOther(GENERIC_READ, 0);
                     },
-                    io_code::kSharingViolation, "I/O error 32",
-                    [](WindowsSaveFileTest& t) { t.CloseOther(); }},
+                    io_code::kSharingViolation, "I/O error 32", [](WindowsSaveFileTest& t) { t.CloseOther(); }},
         // The other program lets others read but not write; the save is
         // always opened for writing as well.
         RefusedOpen{"HeldSharingOnlyReading",
@@ -215,17 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFileBytes(L"X0.SAV", kSave);
                       t.OpenOther(GENERIC_READ, FILE_SHARE_READ);
                     },
-                    io_code::kSharingViolation, "I/O error 32",
-                    [](WindowsSaveFileTest& t) { t.CloseOther(); }},
+                    io_code::kSharingViolation, "I/O error 32", [](WindowsSaveFileTest& t) { t.CloseOther(); }},
         RefusedOpen{"ReadOnlyAttribute",
                     [](WindowsSaveFileTest&) {
                       WriteFileBytes(L"X0.SAV", kSave);
                       ASSERT_TRUE(SetFileAttributesW(L"X0.SAV", FILE_ATTRIBUTE_READONLY));
                     },
                     io_code::kAccessDenied, "File access denied",
-                    [](WindowsSaveFileTest&) {
-                      ASSERT_TRUE(SetFileAttributesW(L"X0.SAV", FILE_ATTRIBUTE_NORMAL));
-                    }},
+                    [](WindowsSaveFileTest&) { ASSERT_TRUE(SetFileAttributesW(L"X0.SAV", FILE_ATTRIBUTE_NORMAL)); }},
         RefusedOpen{"OneByteLargerThanASigned32BitSize",
                     [](WindowsSaveFileTest&) {
                       WriteFileBytes(L"X0.SAV", kSave);
@@ -294,9 +281,8 @@ TEST_F(WindowsSaveFileTest, AnotherProgramSharingReadAndWriteSeesEveryByteAtOnce
   EXPECT_EQ(save.ReadByte(), 0x99);
 
   // And a program that comes later may still open it for reading and writing.
-  HANDLE later = CreateFileW(L"X0.SAV", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE later = CreateFileW(L"X0.SAV", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(later, INVALID_HANDLE_VALUE) << GetLastError();
   if (later != INVALID_HANDLE_VALUE) CloseHandle(later);
   save.Close();
@@ -350,8 +336,8 @@ class ReplacingDialogs : public PatchDialogs {
 
 std::vector<uint8_t> ReadFileBytes(const std::wstring& name) {
   std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(name)));
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   DWORD got = 0;
   const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
@@ -367,8 +353,7 @@ struct Replacement {
 
 void PrintTo(const Replacement& row, std::ostream* out) { *out << row.name; }
 
-class ReplacedWhileOpenTest : public WindowsSaveFileTest,
-                              public ::testing::WithParamInterface<Replacement> {};
+class ReplacedWhileOpenTest : public WindowsSaveFileTest, public ::testing::WithParamInterface<Replacement> {};
 
 // The save is opened without FILE_SHARE_DELETE: while it is open, another
 // program can neither rename a new file over X0.SAV nor replace it, so the
@@ -377,7 +362,8 @@ class ReplacedWhileOpenTest : public WindowsSaveFileTest,
 TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   std::vector<uint8_t> save(200000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (size_t at : {size_t{1000}, size_t{2000}}) std::copy(money.begin(), money.end(), save.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t at : {size_t{1000}, size_t{2000}})
+    std::copy(money.begin(), money.end(), save.begin() + static_cast<std::ptrdiff_t>(at));
   WriteFileBytes(L"X0.SAV", save);
   const std::vector<uint8_t> fresh(200000, 0x11);
   WriteFileBytes(L"X0.NEW", fresh);
@@ -396,7 +382,8 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
                                                      std::string(kSecondPosition) + "2000", kPatchOk}));
   EXPECT_EQ(state.HitCount, 2);
   std::vector<uint8_t> patched = save;
-  for (size_t at : {size_t{1000}, size_t{2000}}) std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
+  for (size_t at : {size_t{1000}, size_t{2000}})
+    std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
   EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == patched) << "X0.SAV is not the patched save";
   EXPECT_TRUE(ReadFileBytes(L"X0.NEW") == fresh) << "the new file was changed";
 
@@ -408,14 +395,13 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, ReplacedWhileOpenTest,
-    ::testing::Values(
-        Replacement{"MoveFileExReplacingExisting",
-                    [] { return MoveFileExW(L"X0.NEW", L"X0.SAV", MOVEFILE_REPLACE_EXISTING); }},
-        Replacement{"ReplaceFile",
-                    [] {
-                      return ReplaceFileW(fs::absolute("X0.SAV").c_str(), fs::absolute("X0.NEW").c_str(),
-                                          nullptr, 0, nullptr, nullptr);
-                    }}),
+    ::testing::Values(Replacement{"MoveFileExReplacingExisting",
+                                  [] { return MoveFileExW(L"X0.NEW", L"X0.SAV", MOVEFILE_REPLACE_EXISTING); }},
+                      Replacement{"ReplaceFile",
+                                  [] {
+                                    return ReplaceFileW(fs::absolute("X0.SAV").c_str(), fs::absolute("X0.NEW").c_str(),
+                                                        nullptr, 0, nullptr, nullptr);
+                                  }}),
     [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 // The open save is the file its path names, until that path leads to
@@ -495,10 +481,7 @@ TEST(SameFile, VolumeAndBothHalvesOfTheIndexMustAgree) {
 int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
   int64_t result = 0;
   register int64_t r10 asm("r10") = d;
-  asm volatile("syscall"
-               : "=a"(result)
-               : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
-               : "rcx", "r11", "memory");
+  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
   return result;
 }
 #endif
@@ -509,9 +492,10 @@ std::string NoLinuxCalls() {
 #if defined(__x86_64__)
   using HostVersion = void(__cdecl*)(const char**, const char**);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto host = ntdll == nullptr ? nullptr
-                                     : reinterpret_cast<HostVersion>(
-                                           reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
+  const auto host =
+      ntdll == nullptr
+          ? nullptr
+          : reinterpret_cast<HostVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
   if (host == nullptr) return "not under Wine: Windows has no limit on the size of a process's files";
   const char* system = nullptr;
   const char* release = nullptr;

@@ -62,37 +62,51 @@ Generated Generate(uint32_t seed) {
   Pattern pattern;
   const int64_t pattern_kind = below(5);
   for (auto& b : pattern) b = static_cast<uint8_t>(random());
-  if (pattern_kind == 1) pattern.fill(pattern[0]);                       // a a a a
+  if (pattern_kind == 1) pattern.fill(pattern[0]);                                    // a a a a
   if (pattern_kind == 2) pattern = {pattern[0], pattern[0], pattern[0], pattern[3]};  // a a a b
   if (pattern_kind == 3) pattern = {pattern[0], pattern[1], pattern[0], pattern[3]};  // a b a c
   text << "pattern kind " << pattern_kind;
 
   int64_t size = 0;
   switch (below(9)) {
-    case 0: size = between(0, 45004); break;
-    case 1: size = between(45001, 85400); break;
-    case 2: size = between(85400, 539999); break;
-    case 3: size = between(539785, 803020); break;
+    case 0:
+      size = between(0, 45004);
+      break;
+    case 1:
+      size = between(45001, 85400);
+      break;
+    case 2:
+      size = between(85400, 539999);
+      break;
+    case 3:
+      size = between(539785, 803020);
+      break;
     case 4: {
-      static constexpr int64_t kSizes[] = {45000, 45001, 45003, 45004, 85003, 85335, 85336, 85337,
-                                           539786, 540000, 540003, 540004, 803000, 803001, 803003,
-                                           803004, 803015, 803016, 803017};
+      static constexpr int64_t kSizes[] = {45000,  45001,  45003,  45004,  85003,  85335,  85336,
+                                           85337,  539786, 540000, 540003, 540004, 803000, 803001,
+                                           803003, 803004, 803015, 803016, 803017};
       size = kSizes[below(std::size(kSizes))];
       break;
     }
-    default: size = between(803017, 850000); break;
+    default:
+      size = between(803017, 850000);
+      break;
   }
   text << ", size " << size;
 
   const int64_t background = below(5);
   SaveBuilder save = SaveBuilder::Constant(0, 0);
   switch (background) {
-    case 0: save = SaveBuilder::Random(static_cast<size_t>(size), seed); break;
+    case 0:
+      save = SaveBuilder::Random(static_cast<size_t>(size), seed);
+      break;
     case 1:  // dense partial matches and candidates
       save = SaveBuilder::Random(static_cast<size_t>(size), seed,
                                  {pattern[0], pattern[1], pattern[2], pattern[3], 0x49, 0x0F});
       break;
-    case 2: save = SaveBuilder::Constant(static_cast<size_t>(size), pattern[0]); break;
+    case 2:
+      save = SaveBuilder::Constant(static_cast<size_t>(size), pattern[0]);
+      break;
     default:
       save = SaveBuilder::RandomAvoiding(static_cast<size_t>(size), seed, {pattern.begin(), pattern.end()});
       break;
@@ -120,21 +134,45 @@ Generated Generate(uint32_t seed) {
   for (int64_t i = 0; i < placements; ++i) {
     int64_t p = 0;
     switch (below(5)) {
-      case 0: p = between(kRecordWindowFirst - 4, kRecordWindowLast + 4); break;
-      case 1: p = between(kMirrorWindowFirst - 4, kMirrorWindowLast + 4); break;
-      case 2: p = between(0, std::max<int64_t>(0, size - 1)); break;
-      default: p = edges[static_cast<size_t>(below(static_cast<uint32_t>(edges.size())))] + between(-3, 3); break;
+      case 0:
+        p = between(kRecordWindowFirst - 4, kRecordWindowLast + 4);
+        break;
+      case 1:
+        p = between(kMirrorWindowFirst - 4, kMirrorWindowLast + 4);
+        break;
+      case 2:
+        p = between(0, std::max<int64_t>(0, size - 1));
+        break;
+      default:
+        p = edges[static_cast<size_t>(below(static_cast<uint32_t>(edges.size())))] + between(-3, 3);
+        break;
     }
     const int64_t kind = below(8);
     switch (kind) {
-      case 0: save.Record(p); break;
-      case 1: save.Mirror(p, true, false); break;
-      case 2: save.Mirror(p, false, true); break;
-      case 3: save.Mirror(p, true, true); break;
-      case 4: save.Record(p).Mirror(p, true, false); break;
-      case 5: save.Decoy(p).Decoy(p + 1 + below(4)); break;  // overlapping or adjacent
-      case 6: save.InstMarkerAt(p + kInstMarkerOffset).LeadMarkerAt(p + kLeadMarkerOffset); break;  // markers alone
-      default: save.Decoy(p); break;
+      case 0:
+        save.Record(p);
+        break;
+      case 1:
+        save.Mirror(p, true, false);
+        break;
+      case 2:
+        save.Mirror(p, false, true);
+        break;
+      case 3:
+        save.Mirror(p, true, true);
+        break;
+      case 4:
+        save.Record(p).Mirror(p, true, false);
+        break;
+      case 5:
+        save.Decoy(p).Decoy(p + 1 + below(4));
+        break;  // overlapping or adjacent
+      case 6:
+        save.InstMarkerAt(p + kInstMarkerOffset).LeadMarkerAt(p + kLeadMarkerOffset);
+        break;  // markers alone
+      default:
+        save.Decoy(p);
+        break;
     }
     text << " " << kind << "@" << p;
   }
@@ -168,7 +206,8 @@ void ExpectSameRun(const CascadeRun& fast, const CascadeRun& literal) {
   EXPECT_EQ(fast.error, literal.error);
   EXPECT_TRUE(fast.bytes == literal.bytes) << "the saves differ afterwards";
   EXPECT_TRUE(fast.unlinked == literal.unlinked) << "the files renamed over differ afterwards";
-  EXPECT_EQ(fast.calls.name_checks, literal.calls.name_checks) << "X0.SAV's identity asked for a different number of times";
+  EXPECT_EQ(fast.calls.name_checks, literal.calls.name_checks)
+      << "X0.SAV's identity asked for a different number of times";
 }
 
 TEST(SearchDifferential, BlockReadingMatchesByteByByteOnGeneratedSaves) {
@@ -233,7 +272,8 @@ SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
       // edges of its ranges.
       std::vector<int64_t> places = Edges(size);
       for (int64_t p = 0; p + 3 < size && places.size() < 64; ++p) {
-        if (std::equal(pattern.begin(), pattern.end(), g.save.begin() + static_cast<std::ptrdiff_t>(p))) places.push_back(p);
+        if (std::equal(pattern.begin(), pattern.end(), g.save.begin() + static_cast<std::ptrdiff_t>(p)))
+          places.push_back(p);
       }
       change.position = places[static_cast<size_t>(below(static_cast<uint32_t>(places.size())))] + below(9) - 4;
       if (below(2) == 0) {
@@ -245,8 +285,8 @@ SaveChange RandomChange(std::mt19937& random, const Generated& g, size_t at) {
     }
     case 1:
       change.kind = SaveChange::Kind::kShorten;
-      change.position = below(2) == 0 ? below(static_cast<uint32_t>(size + 1))
-                                      : std::max<int64_t>(0, size - 1 - below(1200));
+      change.position =
+          below(2) == 0 ? below(static_cast<uint32_t>(size + 1)) : std::max<int64_t>(0, size - 1 - below(1200));
       break;
     case 2:
       change.kind = SaveChange::Kind::kLengthen;
@@ -340,8 +380,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
             << "the file renamed over holds other bytes";
         const bool wrote_first = std::any_of(expected.begin(), expected.end(),
                                              [](const std::string& e) { return e.rfind("write ", 0) == 0; });
-        ++renames_seen[wrote_first ? "at a position box after the writes"
-                                             : "at a position box before the writes"];
+        ++renames_seen[wrote_first ? "at a position box after the writes" : "at a position box before the writes"];
       }
       if (HasFailure()) return;
       ++runs;
@@ -387,10 +426,10 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
     const std::vector<SaveChange> changes = {
         {0, SaveChange::Kind::kMoveCopies, -1, copy, 4},  // both moved four bytes on
         {0, SaveChange::Kind::kMoveCopies, -1, copy, -1},
-        {0, SaveChange::Kind::kMoveCopies, 0, copy, 2},   // the first moved
-        {0, SaveChange::Kind::kMoveCopies, 1, copy, 0},   // the second gone
-        {0, SaveChange::Kind::kMoveCopies, 0, copy, 0},   // the first gone
-        {0, SaveChange::Kind::kReplace, 0, g.save},       // the same bytes again
+        {0, SaveChange::Kind::kMoveCopies, 0, copy, 2},  // the first moved
+        {0, SaveChange::Kind::kMoveCopies, 1, copy, 0},  // the second gone
+        {0, SaveChange::Kind::kMoveCopies, 0, copy, 0},  // the first gone
+        {0, SaveChange::Kind::kReplace, 0, g.save},      // the same bytes again
         {0, SaveChange::Kind::kReplace, 0, Generate(seed + 1000).save},
         {0, SaveChange::Kind::kShorten, static_cast<int64_t>(g.save.size()) - 600, {}},
         {0, SaveChange::Kind::kRenameOver, 0, g.save},  // another file, the same bytes
@@ -427,8 +466,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
   for (const auto& [outcome, count] : outcomes) seen += outcome + ": " + std::to_string(count) + "\n";
   std::cout << saves << " saves patched by stage 3, changed at its position boxes:\n" << seen;
   for (const char* outcome : {"stage 3 patched", "stage 3 gave up", "stage 3 failed with 100"}) {
-    EXPECT_TRUE(outcomes.count(outcome)) << "no change at a position box ended with " << outcome << "; seen:\n"
-                                         << seen;
+    EXPECT_TRUE(outcomes.count(outcome)) << "no change at a position box ended with " << outcome << "; seen:\n" << seen;
   }
 }
 

@@ -89,31 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, VirtualStoreMappingTest,
     ::testing::Values(
         // Each virtualized folder, at any depth, and the folder itself.
-        MappingCase{"ProgramFiles", L"C:\\Program Files\\X-BTF\\X0.SAV",
-                    kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
+        MappingCase{"ProgramFiles", L"C:\\Program Files\\X-BTF\\X0.SAV", kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
         MappingCase{"ProgramFilesX86Deeper", L"C:\\Program Files (x86)\\Egosoft\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files (x86)\\Egosoft\\X-BTF\\X0.SAV"},
-        MappingCase{"WindowsFolder", L"C:\\Windows\\Games\\X0.SAV",
-                    kStore + L"\\Windows\\Games\\X0.SAV"},
-        MappingCase{"ProgramData", L"C:\\ProgramData\\X-BTF\\X0.SAV",
-                    kStore + L"\\ProgramData\\X-BTF\\X0.SAV"},
-        MappingCase{"DirectlyInProgramFiles", L"C:\\Program Files\\X0.SAV",
-                    kStore + L"\\Program Files\\X0.SAV"},
+        MappingCase{"WindowsFolder", L"C:\\Windows\\Games\\X0.SAV", kStore + L"\\Windows\\Games\\X0.SAV"},
+        MappingCase{"ProgramData", L"C:\\ProgramData\\X-BTF\\X0.SAV", kStore + L"\\ProgramData\\X-BTF\\X0.SAV"},
+        MappingCase{"DirectlyInProgramFiles", L"C:\\Program Files\\X0.SAV", kStore + L"\\Program Files\\X0.SAV"},
         // Case: file names and drive letters compare without case; the copy
         // keeps the path's own spelling.
-        MappingCase{"OtherCase", L"c:\\PROGRAM FILES\\x-btf\\x0.sav",
-                    kStore + L"\\PROGRAM FILES\\x-btf\\x0.sav"},
+        MappingCase{"OtherCase", L"c:\\PROGRAM FILES\\x-btf\\x0.sav", kStore + L"\\PROGRAM FILES\\x-btf\\x0.sav"},
         MappingCase{"NonAsciiCase", L"C:\\SPIELE \u00c4\\X-BTF\\X0.SAV",
-                    L"C:\\L\\VirtualStore\\SPIELE \u00c4\\X-BTF\\X0.SAV",
-                    With({L"C:\\Spiele \u00e4"}, L"C:\\L")},
+                    L"C:\\L\\VirtualStore\\SPIELE \u00c4\\X-BTF\\X0.SAV", With({L"C:\\Spiele \u00e4"}, L"C:\\L")},
         // Separators: "/" for "\", doubled and trailing ones, "." and "..".
-        MappingCase{"ForwardSlashes", L"C:/Program Files/X-BTF/X0.SAV",
-                    kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
+        MappingCase{"ForwardSlashes", L"C:/Program Files/X-BTF/X0.SAV", kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
         MappingCase{"DoubledSeparators", L"C:\\\\Program Files\\\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
         MappingCase{"TrailingSeparatorOnTheFolders", L"C:\\Program Files\\X-BTF\\X0.SAV",
-                    L"C:\\L\\VirtualStore\\Program Files\\X-BTF\\X0.SAV",
-                    With({L"C:\\Program Files\\\\"}, L"C:\\L\\")},
+                    L"C:\\L\\VirtualStore\\Program Files\\X-BTF\\X0.SAV", With({L"C:\\Program Files\\\\"}, L"C:\\L\\")},
         MappingCase{"DotDotIntoProgramFiles", L"C:\\Games\\..\\Program Files\\.\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files\\X-BTF\\X0.SAV"},
         MappingCase{"DotDotOutOfProgramFiles", L"C:\\Program Files\\..\\Games\\X0.SAV", L""},
@@ -133,19 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"LongPath", L"\\\\?\\C:\\Program Files\\X-BTF\\X0.SAV", L""},
         MappingCase{"DevicePath", L"\\\\.\\C:\\Program Files\\X-BTF\\X0.SAV", L""},
         MappingCase{"RelativePath", L"Program Files\\X-BTF\\X0.SAV", L""},
-        MappingCase{"DriveRelativePath", L"C:Program Files\\X-BTF\\X0.SAV", L""},
-        MappingCase{"EmptyPath", L"", L""},
+        MappingCase{"DriveRelativePath", L"C:Program Files\\X-BTF\\X0.SAV", L""}, MappingCase{"EmptyPath", L"", L""},
         // Folders that name nothing usable.
-        MappingCase{"NoLocalAppData", L"C:\\Program Files\\X-BTF\\X0.SAV", L"",
-                    With({L"C:\\Program Files"}, L"")},
+        MappingCase{"NoLocalAppData", L"C:\\Program Files\\X-BTF\\X0.SAV", L"", With({L"C:\\Program Files"}, L"")},
         MappingCase{"ProtectedFolderIsADrivesRoot", L"C:\\Games\\X0.SAV", L"", With({L"C:\\"})},
         MappingCase{"ProtectedFolderWithoutDrive", L"C:\\Program Files\\X-BTF\\X0.SAV", L"",
                     With({L"", L"\\Program Files", L"\\\\server\\Program Files"})},
-        MappingCase{"ProtectedFolderOnOtherDrive", L"C:\\Program Files\\X-BTF\\X0.SAV",
-                    L"", With({L"D:\\Program Files"})},
+        MappingCase{"ProtectedFolderOnOtherDrive", L"C:\\Program Files\\X-BTF\\X0.SAV", L"",
+                    With({L"D:\\Program Files"})},
         MappingCase{"ProtectedFolderOnThisOtherDrive", L"d:\\programme\\X-BTF\\X0.SAV",
-                    L"C:\\L\\VirtualStore\\programme\\X-BTF\\X0.SAV",
-                    With({L"D:\\Programme"}, L"C:\\L")}),
+                    L"C:\\L\\VirtualStore\\programme\\X-BTF\\X0.SAV", With({L"D:\\Programme"}, L"C:\\L")}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 // Without CompareStringOrdinal (Windows XP) no path has a candidate.
@@ -222,82 +211,87 @@ INSTANTIATE_TEST_SUITE_P(
         // (x86) for both; the 64-bit folder comes from the registry's
         // 64-bit view, so a game in it is found too.
         AnswersCase{"Process32OnWindows64",
-                    Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
-                            L"C:\\Program Files"),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Program Files"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData",
+                     L"C:\\Program Files"},
                     kLocal,
                     kStore + L"\\Program Files\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         // Wine's 64-bit prefix: no ProgramW6432Dir, but ProgramFilesDir in
         // the 64-bit view names the 64-bit folder, and a game in it is found.
         AnswersCase{"Process32OnWindows64WithoutProgramW6432Dir",
-                    WithProgramFilesDir(Answers(true, true, L"C:\\Program Files (x86)",
-                                                L"C:\\Program Files (x86)"),
+                    WithProgramFilesDir(Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)"),
                                         L"C:\\Program Files"),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData",
+                     L"C:\\Program Files"},
                     kLocal,
                     kStore + L"\\Program Files\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         // Both values named: ProgramW6432Dir, the one meant for a 32-bit
         // process, is taken.
         AnswersCase{"Process32OnWindows64WithBothValues",
-                    WithProgramFilesDir(Answers(true, true, L"C:\\Program Files (x86)",
-                                                L"C:\\Program Files (x86)", L"C:\\Program Files"),
+                    WithProgramFilesDir(Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
+                                                L"C:\\Program Files"),
                                         L"D:\\Programme"),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData", L"C:\\Program Files"},
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData",
+                     L"C:\\Program Files"},
                     kLocal,
                     kStore + L"\\Program Files\\X-BTF\\X0.SAV",
                     kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         // The registry named no 64-bit folder: only what Windows named.
         AnswersCase{"Process32OnWindows64WithoutTheRegistryValue",
                     Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)"),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData"},
-                    kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData"},
+                    kLocal,
+                    L"",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         // The 32-bit program on 32-bit Windows: one Program Files folder,
         // named twice.
         AnswersCase{"Process32OnWindows32",
                     Answers(true, false, L"C:\\Program Files", L"C:\\Program Files"),
                     {L"C:\\Program Files", L"C:\\Program Files", L"C:\\Windows", L"C:\\ProgramData"},
-                    kLocal, kStore + L"\\Program Files\\X-BTF\\X0.SAV", L""},
+                    kLocal,
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV",
+                    L""},
         // Outside WOW64 the registry's answers are not taken.
         AnswersCase{"RegistryAnswerOutsideWow64IsIgnored",
-                    Answers(true, false, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
-                            L"C:\\Program Files"),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData"},
-                    kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+                    Answers(true, false, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Program Files"),
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData"},
+                    kLocal,
+                    L"",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         AnswersCase{"ProgramFilesDirOutsideWow64IsIgnored",
-                    WithProgramFilesDir(Answers(true, false, L"C:\\Program Files (x86)",
-                                                L"C:\\Program Files (x86)"),
+                    WithProgramFilesDir(Answers(true, false, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)"),
                                         L"C:\\Program Files"),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData"},
-                    kLocal, L"", kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
+                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData"},
+                    kLocal,
+                    L"",
+                    kStore + L"\\Program Files (x86)\\X-BTF\\X0.SAV"},
         // Windows XP: no Vista look-ups, nothing virtualized, whatever else
         // was answered.
-        AnswersCase{"WindowsXp",
-                    Answers(false, false, L"C:\\Program Files", L"C:\\Program Files"),
-                    {}, L"", L"", L""},
+        AnswersCase{"WindowsXp", Answers(false, false, L"C:\\Program Files", L"C:\\Program Files"), {}, L"", L"", L""},
         AnswersCase{"WindowsXp64Bit32BitProcess",
-                    Answers(false, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
-                            L"C:\\Program Files"),
-                    {}, L"", L"", L""},
+                    Answers(false, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Program Files"),
+                    {},
+                    L"",
+                    L"",
+                    L""},
         // A folder Windows did not name is left out; without the local
         // application data nothing has a copy.
         AnswersCase{"NoX86FolderNamed",
                     Answers(true, false, L"C:\\Program Files", L""),
                     {L"C:\\Program Files", L"C:\\Windows", L"C:\\ProgramData"},
-                    kLocal, kStore + L"\\Program Files\\X-BTF\\X0.SAV", L""},
-        AnswersCase{"NoLocalAppDataNamed",
-                    Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)",
-                            L"C:\\Program Files", L""),
-                    {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows",
-                     L"C:\\ProgramData", L"C:\\Program Files"},
-                    L"", L"", L""}),
+                    kLocal,
+                    kStore + L"\\Program Files\\X-BTF\\X0.SAV",
+                    L""},
+        AnswersCase{
+            "NoLocalAppDataNamed",
+            Answers(true, true, L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Program Files", L""),
+            {L"C:\\Program Files (x86)", L"C:\\Program Files (x86)", L"C:\\Windows", L"C:\\ProgramData",
+             L"C:\\Program Files"},
+            L"",
+            L"",
+            L""}),
     [](const ::testing::TestParamInfo<AnswersCase>& info) { return std::string(info.param.name); });
 
 // --- the registry string -------------------------------------------------------------
@@ -308,9 +302,9 @@ class RegistryStringTest : public ::testing::Test {
  public:
   void SetUp() override {
     subkey_ = L"Software\\xbtf-patch-test-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key_, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+        ERROR_SUCCESS);
   }
   void TearDown() override {
     if (key_ != nullptr) RegCloseKey(key_);
@@ -350,9 +344,7 @@ class RegistryStringTest : public ::testing::Test {
     return data;
   }
 
-  std::wstring Read(const wchar_t* name) {
-    return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0);
-  }
+  std::wstring Read(const wchar_t* name) { return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0); }
 
  protected:
   std::wstring subkey_;
@@ -468,14 +460,12 @@ TEST(AskWindowsTest, AnswersOfThisProcessAndOfWindowsXp) {
   const SystemAnswers old = AskWindows();
   EXPECT_FALSE(old.vista_lookups);
   EXPECT_FALSE(old.wow64);
-  for (const std::wstring* folder : {&old.program_files, &old.program_files_x86, &old.windows,
-                                     &old.program_data, &old.local_app_data, &old.program_files_64,
-                                     &old.program_files_dir_64}) {
+  for (const std::wstring* folder : {&old.program_files, &old.program_files_x86, &old.windows, &old.program_data,
+                                     &old.local_app_data, &old.program_files_64, &old.program_files_dir_64}) {
     EXPECT_TRUE(folder->empty()) << fs::path(*folder).string();
   }
   EXPECT_TRUE(SystemVirtualizedFolders().protected_folders.empty());
 }
-
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -504,20 +494,17 @@ TEST(SystemVirtualizedFoldersTest, NamesTheFourFoldersAndLocalAppData) {
   wchar_t windows[MAX_PATH];
   const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
   ASSERT_GT(length, 0u);
-  EXPECT_EQ(CompareStringOrdinal(folders.protected_folders[2].c_str(), -1, windows, -1, TRUE),
-            CSTR_EQUAL);
+  EXPECT_EQ(CompareStringOrdinal(folders.protected_folders[2].c_str(), -1, windows, -1, TRUE), CSTR_EQUAL);
   // A file in Program Files maps into the local application data's VirtualStore.
-  const std::wstring copy =
-      VirtualStoreCandidate(folders.protected_folders[0] + L"\\G\\X0.SAV", folders);
-  EXPECT_EQ(copy, folders.local_app_data + L"\\VirtualStore" +
-                      folders.protected_folders[0].substr(2) + L"\\G\\X0.SAV");
+  const std::wstring copy = VirtualStoreCandidate(folders.protected_folders[0] + L"\\G\\X0.SAV", folders);
+  EXPECT_EQ(copy, folders.local_app_data + L"\\VirtualStore" + folders.protected_folders[0].substr(2) + L"\\G\\X0.SAV");
 }
 
 // --- the save file in a virtualized folder -----------------------------------------
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create failed: " << GetLastError();
   DWORD written = 0;
   const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -527,12 +514,11 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
-  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   DWORD got = 0;
-  const BOOL ok = bytes.empty() ||
-                  ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
   CloseHandle(h);
   if (!ok || got != bytes.size()) return {};
   return bytes;
@@ -662,8 +648,7 @@ TEST_F(VirtualizedGameTest, NoSaveAnywhereIsFileNotFound) {
     ADD_FAILURE() << "the open did not fail";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), io_code::kFileNotFound);
-    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open X0.SAV: ", 0), 0u)
-        << e.std::system_error::what();
+    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open X0.SAV: ", 0), 0u) << e.std::system_error::what();
   }
   EXPECT_FALSE(fs::exists(game_ / "X0.SAV"));
   EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
@@ -675,8 +660,7 @@ TEST_F(VirtualizedGameTest, AFailureWithTheCopyNamesTheCopy) {
   WriteBytes("X0.SAV", kInstalled);
   PlaceCopy(kVirtual);
   const fs::path copy = store_ / "X0.SAV";
-  HANDLE holder = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
   TSaveFile save;
   try {
@@ -722,8 +706,7 @@ struct NameCheckCase {
 
 void PrintTo(const NameCheckCase& row, std::ostream* out) { *out << row.name; }
 
-class VirtualStoreNameCheckTest : public VirtualizedGameTest,
-                                  public ::testing::WithParamInterface<NameCheckCase> {};
+class VirtualStoreNameCheckTest : public VirtualizedGameTest, public ::testing::WithParamInterface<NameCheckCase> {};
 
 // The check before the writes asks where X0.SAV leads now, as the open
 // would: to the VirtualStore copy where there is one, else to the folder's
@@ -763,8 +746,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder named X0.SAV in the VirtualStore is no copy (the open
         // passes it by): the name still leads to the folder's save.
         NameCheckCase{"FolderNamedX0SavMadeInTheVirtualStore", true, false,
-                      [](VirtualizedGameTest& t) { return fs::create_directories(t.Store() / "X0.SAV"); },
-                      true},
+                      [](VirtualizedGameTest& t) { return fs::create_directories(t.Store() / "X0.SAV"); }, true},
         NameCheckCase{"FoldersSaveUnchanged", true, false, NoChange, true},
         NameCheckCase{"CopyUnchanged", true, true, NoChange, true},
         // The open copy cannot be deleted (it is held without
@@ -773,9 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the copy is gone, and with no save in the game folder the name
         // leads nowhere.
         NameCheckCase{"CopyGoneWithItsFolderAndNoFoldersSave", false, true,
-                      [](VirtualizedGameTest& t) {
-                        return MoveFileW(t.Store().c_str(), t.MovedStore().c_str()) != 0;
-                      },
+                      [](VirtualizedGameTest& t) { return MoveFileW(t.Store().c_str(), t.MovedStore().c_str()) != 0; },
                       false}),
     [](const ::testing::TestParamInfo<NameCheckCase>& info) { return std::string(info.param.name); });
 
@@ -812,8 +792,8 @@ struct CopyAtDialogCase {
   std::vector<int64_t> records;  // money records (pattern and marker)
   std::vector<int64_t> mirrors;  // money mirrors (pattern and lead marker)
   size_t at_dialog;
-  std::vector<std::string> boxes;  // shown before the not-found box
-  std::vector<int64_t> patched;    // where the run patches when no copy is made
+  std::vector<std::string> boxes;            // shown before the not-found box
+  std::vector<int64_t> patched;              // where the run patches when no copy is made
   std::vector<int64_t> written_before = {};  // patched in the folder's save before the copy is made
 };
 
@@ -900,14 +880,14 @@ INSTANTIATE_TEST_SUITE_P(
         CopyAtDialogCase{"Stage1AtTheMoneyQuery", 810000, {60000}, {700000}, 0, {}, {60000, 700000}},
         // Two records and no mirror: stage 3 finds the two and shows them;
         // the game saved while the first position box was open.
-        CopyAtDialogCase{"Stage3AtTheFirstPositionBox",
-                         200000,
-                         {50000, 60000},
-                         {},
-                         3,
-                         {kStartStage2, kStartStage3, Position(kFirstPosition, 50000),
-                          Position(kSecondPosition, 60000)},
-                         {50000, 60000}},
+        CopyAtDialogCase{
+            "Stage3AtTheFirstPositionBox",
+            200000,
+            {50000, 60000},
+            {},
+            3,
+            {kStartStage2, kStartStage3, Position(kFirstPosition, 50000), Position(kSecondPosition, 60000)},
+            {50000, 60000}},
         // Stage 1 finds the copies and writes them into the folder's save,
         // then shows them; the game saved while the first position box was
         // open: no "Patch O.K!", the copy holds the old money.

@@ -51,8 +51,7 @@ struct Scenario {
 
 const Scenario kScenarios[] = {
     {"stage1", [](SaveBuilder& s) { s.Record(60000).Mirror(700000); }, {60000, 700000}},
-    {"stage2", [](SaveBuilder& s) { s.Record(20000000).Mirror(50000000, false, true); },
-     {20000000, 50000000}},
+    {"stage2", [](SaveBuilder& s) { s.Record(20000000).Mirror(50000000, false, true); }, {20000000, 50000000}},
     {"stage3", [](SaveBuilder& s) { s.Decoy(10000000).Decoy(60000000); }, {10000000, 60000000}},
 };
 
@@ -86,8 +85,7 @@ pid_t StartDriver(bool to_be_killed = false) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): posix_spawn takes char* const[] and writes none of them
   char* argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
   pid_t pid = -1;
-  if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv,
-                    to_be_killed ? envp.data() : environ) != 0) {
+  if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv, to_be_killed ? envp.data() : environ) != 0) {
     return -1;
   }
   return pid;
@@ -195,17 +193,20 @@ TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
       }
       const std::string fault = Inspect(original, s, patched);
       ASSERT_EQ(fault, "") << "after " << killed << " kills";
-      if (patched == 0) ++untouched;
-      else if (patched == 8) ++whole;
-      else ++part;
+      if (patched == 0)
+        ++untouched;
+      else if (patched == 8)
+        ++whole;
+      else
+        ++part;
       if (WIFEXITED(end)) {
         EXPECT_EQ(patched, 8) << "a finished run patched both copies";
       }
       if (patched != 0) Restore(original, s);
     }
-    std::cout << "[ crashes  ] " << s.name << ": run " << run_time / std::chrono::milliseconds(1)
-              << " ms; " << killed << " killed, " << finished << " finished; saves left untouched "
-              << untouched << ", part-patched " << part << ", patched " << whole << "\n";
+    std::cout << "[ crashes  ] " << s.name << ": run " << run_time / std::chrono::milliseconds(1) << " ms; " << killed
+              << " killed, " << finished << " finished; saves left untouched " << untouched << ", part-patched " << part
+              << ", patched " << whole << "\n";
     EXPECT_GT(killed, 10) << "too few runs were killed while they ran";
   }
 }

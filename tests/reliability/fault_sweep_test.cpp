@@ -48,9 +48,8 @@ struct InjectedCode {
   const char* box;
 };
 constexpr InjectedCode kCodes[] = {
-    {5, "File access denied."}, {1117, "I/O error 1117."}, {2, "File not found."},
-    {32, "I/O error 32."},      {101, "Disk full."},       {4, "Too many open files."},
-    {112, "I/O error 112."},    {100, "Read beyond end of file."},
+    {5, "File access denied."}, {1117, "I/O error 1117."},   {2, "File not found."},  {32, "I/O error 32."},
+    {101, "Disk full."},        {4, "Too many open files."}, {112, "I/O error 112."}, {100, "Read beyond end of file."},
 };
 constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
 
@@ -58,8 +57,8 @@ struct Scenario {
   const char* name;
   uint8_t patch_point;
   std::vector<uint8_t> save;
-  std::vector<int64_t> patched;     // positions the clean run patches, in write order
-  std::vector<std::string> boxes;   // information boxes of the clean run, in order
+  std::vector<int64_t> patched;    // positions the clean run patches, in write order
+  std::vector<std::string> boxes;  // information boxes of the clean run, in order
 };
 
 std::vector<uint8_t> Background() {
@@ -78,12 +77,20 @@ std::vector<Scenario> Scenarios() {
     return save.Bytes();
   };
   return {
-      {"stage1", 1, place([](SaveBuilder& s) { s.Record(60000).Mirror(600000); }), {60000, 600000},
+      {"stage1",
+       1,
+       place([](SaveBuilder& s) { s.Record(60000).Mirror(600000); }),
+       {60000, 600000},
        {First(60000), Second(600000), patch::kPatchOk}},
-      {"stage2", 1, place([](SaveBuilder& s) { s.Record(30000).Mirror(806000, false, true); }),
+      {"stage2",
+       1,
+       place([](SaveBuilder& s) { s.Record(30000).Mirror(806000, false, true); }),
        {30000, 806000},
        {patch::kStartStage2, First(30000), Second(806000), patch::kPatchOk}},
-      {"stage3", 1, place([](SaveBuilder& s) { s.Decoy(1000).Decoy(808000); }), {1000, 808000},
+      {"stage3",
+       1,
+       place([](SaveBuilder& s) { s.Decoy(1000).Decoy(808000); }),
+       {1000, 808000},
        {patch::kStartStage2, patch::kStartStage3, First(1000), Second(808000), patch::kPatchOk}},
       {"empty_patch_point_2", 2, Background(), {}, {}},
   };
@@ -158,8 +165,7 @@ void FaultSweepTest::Sweep(const Scenario& s) {
   snapshotting = false;
   const std::vector<ShownDialog> clean_shown = CleanShown(s);
   ASSERT_EQ(dialogs.Shown(), clean_shown);
-  const std::string done_caption =
-      std::to_string(s.patch_point == 1 ? 2 : kEarlierHits) + " Treffer";
+  const std::string done_caption = std::to_string(s.patch_point == 1 ? 2 : kEarlierHits) + " Treffer";
   ASSERT_EQ(form->Button12.Caption(), done_caption);
   const std::vector<uint8_t> patched = AfterWrites(s, s.patched.size());
   ASSERT_EQ(TempDir::ReadFile(patch::kSaveFileName), patched);
@@ -178,9 +184,8 @@ void FaultSweepTest::Sweep(const Scenario& s) {
     bool from_then_on;
     bool transfer_nothing;
   };
-  const Variant variants[] = {{"once", false, false},
-                              {"from then on", true, false},
-                              {"transfers nothing", false, true}};
+  const Variant variants[] = {
+      {"once", false, false}, {"from then on", true, false}, {"transfers nothing", false, true}};
   size_t code_turn = 0;
   size_t runs = 0;
   for (size_t k = 0; k < snapshots.size(); ++k) {
@@ -208,13 +213,11 @@ void FaultSweepTest::Sweep(const Scenario& s) {
       if (variant.transfer_nothing) {
         box = at.kind == FileOp::kRead ? "Read beyond end of file." : "Disk full.";
       }
-      std::vector<ShownDialog> expected(clean_shown.begin(),
-                                        clean_shown.begin() + static_cast<long>(at.shown));
+      std::vector<ShownDialog> expected(clean_shown.begin(), clean_shown.begin() + static_cast<long>(at.shown));
       expected.push_back({Kind::kError, Title(), box, {}});
       EXPECT_EQ(dialogs.Shown(), expected);
-      EXPECT_EQ(faulty.FailuresInjected(), variant.from_then_on && at.kind != FileOp::kOpen &&
-                                                   at.kind != FileOp::kClose
-                                               ? 2   // the failure, then the close on the way out
+      EXPECT_EQ(faulty.FailuresInjected(), variant.from_then_on && at.kind != FileOp::kOpen && at.kind != FileOp::kClose
+                                               ? 2  // the failure, then the close on the way out
                                                : 1);
       const bool routine_ran = k >= kBeforeRoutine;
       EXPECT_EQ(form->Button12.Caption(), routine_ran ? "Bitte warten!" : "Patche jetzt!");
@@ -222,8 +225,7 @@ void FaultSweepTest::Sweep(const Scenario& s) {
       EXPECT_EQ(OpenDescriptorsOn(save_path), 0);
       EXPECT_EQ(State().SaveFileSize, routine_ran ? static_cast<int32_t>(kSaveSize) : kEarlierSize);
       EXPECT_EQ(State().HitCount, at.hit_count);
-      EXPECT_EQ(State().MoneyPattern,
-                routine_ran && s.patch_point == 1 ? kPattern : kEarlierPattern);
+      EXPECT_EQ(State().MoneyPattern, routine_ran && s.patch_point == 1 ? kPattern : kEarlierPattern);
       EXPECT_EQ(State().SelectedPatchPoint, s.patch_point);
       const std::vector<uint8_t> left = TempDir::ReadFile(patch::kSaveFileName);
       EXPECT_TRUE(left == AfterWrites(s, writes_before))

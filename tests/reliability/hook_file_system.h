@@ -34,8 +34,7 @@ class HookFileSystem : public patch::FileSystem {
  private:
   class Handle : public patch::FileHandle {
    public:
-    Handle(std::unique_ptr<patch::FileHandle> inner, Hook& hook)
-        : inner_(std::move(inner)), hook_(hook) {}
+    Handle(std::unique_ptr<patch::FileHandle> inner, Hook& hook) : inner_(std::move(inner)), hook_(hook) {}
     int64_t Size() override {
       hook_(FileOp::kSize);
       return inner_->Size();

@@ -280,30 +280,58 @@ struct Shortening {
 };
 
 const Shortening kShortenings[] = {
-    {"emptied_after_query", &kStage1, Shortening::When::kAfterQuery, 0, {},
-     "Read beyond end of file.", {}},
-    {"cut_in_record_window_after_query", &kStage1, Shortening::When::kAfterQuery, 60002, {},
-     "Read beyond end of file.", {}},
-    {"cut_in_mirror_window_after_query", &kStage1, Shortening::When::kAfterQuery, 700000, {},
-     "Read beyond end of file.", {}},
-    {"cut_in_stage2_range_after_query", &kStage2, Shortening::When::kAfterQuery, 840000,
-     {patch::kStartStage2}, "Read beyond end of file.", {}},
+    {"emptied_after_query", &kStage1, Shortening::When::kAfterQuery, 0, {}, "Read beyond end of file.", {}},
+    {"cut_in_record_window_after_query",
+     &kStage1,
+     Shortening::When::kAfterQuery,
+     60002,
+     {},
+     "Read beyond end of file.",
+     {}},
+    {"cut_in_mirror_window_after_query",
+     &kStage1,
+     Shortening::When::kAfterQuery,
+     700000,
+     {},
+     "Read beyond end of file.",
+     {}},
+    {"cut_in_stage2_range_after_query",
+     &kStage2,
+     Shortening::When::kAfterQuery,
+     840000,
+     {patch::kStartStage2},
+     "Read beyond end of file.",
+     {}},
     // Stage 3 reads both copies again after its position boxes, before it
     // writes: a copy past the new end fails that read, and nothing is written.
-    {"cut_in_second_copy_after_position_boxes", &kStage3, Shortening::When::kAfterPositionBoxes,
+    {"cut_in_second_copy_after_position_boxes",
+     &kStage3,
+     Shortening::When::kAfterPositionBoxes,
      808002,
-     {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000",
-      "2te gefundene Patchadr: 808000"},
-     "Read beyond end of file.", {}},
-    {"cut_before_first_copy_after_position_boxes", &kStage3,
-     Shortening::When::kAfterPositionBoxes, 900,
-     {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000",
-      "2te gefundene Patchadr: 808000"},
-     "Read beyond end of file.", {}},
-    {"stage1_cut_in_mirror_before_writes", &kStage1, Shortening::When::kBeforeWrites, 600002, {},
-     "I/O error 38.", {60000, 600000}},
-    {"stage2_cut_before_record_before_writes", &kStage2, Shortening::When::kBeforeWrites, 20000,
-     {patch::kStartStage2}, "I/O error 38.", {30000}},
+     {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000", "2te gefundene Patchadr: 808000"},
+     "Read beyond end of file.",
+     {}},
+    {"cut_before_first_copy_after_position_boxes",
+     &kStage3,
+     Shortening::When::kAfterPositionBoxes,
+     900,
+     {patch::kStartStage2, patch::kStartStage3, "1te gefundene Patchadr: 1000", "2te gefundene Patchadr: 808000"},
+     "Read beyond end of file.",
+     {}},
+    {"stage1_cut_in_mirror_before_writes",
+     &kStage1,
+     Shortening::When::kBeforeWrites,
+     600002,
+     {},
+     "I/O error 38.",
+     {60000, 600000}},
+    {"stage2_cut_before_record_before_writes",
+     &kStage2,
+     Shortening::When::kBeforeWrites,
+     20000,
+     {patch::kStartStage2},
+     "I/O error 38.",
+     {30000}},
 };
 
 void PrintTo(const Shortening& shortening, std::ostream* out) { *out << shortening.name; }
@@ -326,8 +354,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   const patch::testing::ScopedFileSystem use_hook(State().SaveFile, hook);
   dialogs.while_shown = [&](const ShownDialog& shown) {
     if ((s.when == Shortening::When::kAfterQuery && shown.kind == Kind::kQuery) ||
-        (s.when == Shortening::When::kAfterPositionBoxes &&
-         shown.text.rfind(patch::kSecondPosition, 0) == 0)) {
+        (s.when == Shortening::When::kAfterPositionBoxes && shown.text.rfind(patch::kSecondPosition, 0) == 0)) {
       CutSave(s.cut_to);
     }
   };

@@ -21,8 +21,8 @@ namespace ui::testing {
 struct DialogSeen {
   enum class Icon { kNone, kInformation, kError, kOther };
   std::string title;
-  std::string text;                  // a box's message, or the query's prompt
-  bool literal = false;              // the text is shown as given (no markup, no accelerator marks)
+  std::string text;      // a box's message, or the query's prompt
+  bool literal = false;  // the text is shown as given (no markup, no accelerator marks)
   Icon icon = Icon::kNone;
   std::vector<std::string> buttons;  // captions, in order
   std::string default_button;        // caption of the button that Enter presses
@@ -31,12 +31,12 @@ struct DialogSeen {
   bool fixed_size = false;           // the user cannot resize it
   // The query only.
   bool has_field = false;
-  std::string field;                 // the field's text when it opened
-  std::string selected;              // the part of it that was selected
-  int field_limit = 0;               // most characters the field takes
-  bool field_focused = false;        // the field has the keyboard focus
-  bool buttons_side_by_side = false; // OK left of Cancel on one line
-  bool field_below_prompt = false;   // prompt, then field, then the buttons
+  std::string field;                  // the field's text when it opened
+  std::string selected;               // the part of it that was selected
+  int field_limit = 0;                // most characters the field takes
+  bool field_focused = false;         // the field has the keyboard focus
+  bool buttons_side_by_side = false;  // OK left of Cancel on one line
+  bool field_below_prompt = false;    // prompt, then field, then the buttons
 };
 
 // The dialog in hand, for an action.

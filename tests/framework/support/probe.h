@@ -41,24 +41,24 @@ struct WindowSeen {
   Bounds screen;        // the screen the window is on
   Margins frame;        // frame and title bar around the client area, as the window system reports them
   bool sizeable = false, minimize_box = false, maximize_box = false, system_menu = false;
-  FontSeen font;        // the window's font
+  FontSeen font;  // the window's font
 };
 WindowSeen See(const Form& form);
 
 // A control as the window system has it.
 struct ControlSeen {
-  std::string text;          // the text a person reads on the control
+  std::string text;             // the text a person reads on the control
   std::string accessible_name;  // what a screen reader says the control is
-  bool accelerator = false;  // one of its letters is marked as a keyboard accelerator
-  bool literal = false;      // every text set is shown as given: no markup, no accelerator marks
-  bool on_form = false;      // a child of the form's window (see the overloads below)
-  bool tab_stop = false;     // reached with the Tab key
+  bool accelerator = false;     // one of its letters is marked as a keyboard accelerator
+  bool literal = false;         // every text set is shown as given: no markup, no accelerator marks
+  bool on_form = false;         // a child of the form's window (see the overloads below)
+  bool tab_stop = false;        // reached with the Tab key
   bool default_button = false;  // pressed by Enter wherever the focus is
-  bool takes_focus = false;  // can hold the keyboard focus at all
-  bool wraps = false;        // breaks a long text into several lines
+  bool takes_focus = false;     // can hold the keyboard focus at all
+  bool wraps = false;           // breaks a long text into several lines
   FontSeen font;
-  int text_width = 0;        // the width of `text` in the control's font
-  int line_height = 0;       // the height of one line of that font
+  int text_width = 0;   // the width of `text` in the control's font
+  int line_height = 0;  // the height of one line of that font
 };
 ControlSeen See(const Button& button, const Form& form);
 ControlSeen See(const Label& label, const Form& form);

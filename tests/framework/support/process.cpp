@@ -8,10 +8,10 @@
 #include <random>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -68,9 +68,7 @@ GuiSession::~GuiSession() {
 
 StderrCapture::StderrCapture() {
   std::random_device entropy;
-  path_ = (std::filesystem::temp_directory_path() /
-           ("xbtf-stderr-" + std::to_string(entropy()) + ".txt"))
-              .string();
+  path_ = (std::filesystem::temp_directory_path() / ("xbtf-stderr-" + std::to_string(entropy()) + ".txt")).string();
   std::fflush(stderr);
   const int file = OpenForWriting(path_);
   if (file < 0) return;
@@ -118,14 +116,14 @@ int RunThisProgram(const std::string& test, const std::string& name, const std::
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  const BOOL started =
+      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
   SetEnvironmentVariableW(wide_name.c_str(), nullptr);
   if (!started) return -1;
   CloseHandle(process.hThread);
   DWORD code = static_cast<DWORD>(-1);
-  const bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
-                     GetExitCodeProcess(process.hProcess, &code);
+  const bool ended =
+      WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code);
   if (!ended) TerminateProcess(process.hProcess, 97);
   CloseHandle(process.hProcess);
   return ended ? static_cast<int>(code) : -1;
@@ -142,8 +140,7 @@ int RunThisProgram(const std::string& test, const std::string& name, const std::
   if (child < 0) return -1;
   if (child == 0) {
     setenv(name.c_str(), value.c_str(), 1);
-    execl("/proc/self/exe", "tests", "--gtest_also_run_disabled_tests", filter.c_str(),
-          static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "tests", "--gtest_also_run_disabled_tests", filter.c_str(), static_cast<char*>(nullptr));
     _exit(98);
   }
   int status = 0;

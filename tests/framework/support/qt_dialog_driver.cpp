@@ -42,10 +42,14 @@ std::string ButtonText(const QAbstractButton* button) {
 
 Qt::Key QtKey(Key key) {
   switch (key) {
-    case Key::kTab: return Qt::Key_Tab;
-    case Key::kSpace: return Qt::Key_Space;
-    case Key::kReturn: return Qt::Key_Return;
-    case Key::kEscape: return Qt::Key_Escape;
+    case Key::kTab:
+      return Qt::Key_Tab;
+    case Key::kSpace:
+      return Qt::Key_Space;
+    case Key::kReturn:
+      return Qt::Key_Return;
+    case Key::kEscape:
+      return Qt::Key_Escape;
   }
   return Qt::Key_unknown;
 }
@@ -105,10 +109,18 @@ class QtOpenDialog : public OpenDialog {
       seen_.text = box->text().toStdString();
       seen_.literal = box->textFormat() == Qt::PlainText;
       switch (box->icon()) {
-        case QMessageBox::NoIcon: seen_.icon = DialogSeen::Icon::kNone; break;
-        case QMessageBox::Information: seen_.icon = DialogSeen::Icon::kInformation; break;
-        case QMessageBox::Critical: seen_.icon = DialogSeen::Icon::kError; break;
-        default: seen_.icon = DialogSeen::Icon::kOther; break;
+        case QMessageBox::NoIcon:
+          seen_.icon = DialogSeen::Icon::kNone;
+          break;
+        case QMessageBox::Information:
+          seen_.icon = DialogSeen::Icon::kInformation;
+          break;
+        case QMessageBox::Critical:
+          seen_.icon = DialogSeen::Icon::kError;
+          break;
+        default:
+          seen_.icon = DialogSeen::Icon::kOther;
+          break;
       }
       for (QAbstractButton* button : box->buttons()) seen_.buttons.push_back(ButtonText(button));
       if (QPushButton* def = box->defaultButton()) seen_.default_button = ButtonText(def);
@@ -137,8 +149,8 @@ class QtOpenDialog : public OpenDialog {
         QPushButton* ok = buttons[0];
         QPushButton* cancel = buttons[1];
         seen_.buttons_side_by_side = ok->y() == cancel->y() && ok->geometry().right() < cancel->x();
-        seen_.field_below_prompt = label != nullptr && label->geometry().bottom() < edit->y() &&
-                                   edit->geometry().bottom() < ok->y();
+        seen_.field_below_prompt =
+            label != nullptr && label->geometry().bottom() < edit->y() && edit->geometry().bottom() < ok->y();
       }
     }
   }
@@ -171,9 +183,7 @@ void DialogDriver::Expect(std::string title, Action act) {
 
 bool DialogDriver::AllHandled() const { return impl_->driver.AllHandled(); }
 
-std::string DialogDriver::Problems() const {
-  return impl_->driver.Problems().join(QStringLiteral("; ")).toStdString();
-}
+std::string DialogDriver::Problems() const { return impl_->driver.Problems().join(QStringLiteral("; ")).toStdString(); }
 
 const std::vector<DialogSeen>& DialogDriver::Seen() const { return impl_->seen; }
 

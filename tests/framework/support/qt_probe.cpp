@@ -66,9 +66,7 @@ class EventCounter : public QObject {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, int limit_ms) {
-  return QTest::qWaitFor(done, limit_ms);
-}
+bool WaitUntil(const std::function<bool()>& done, int limit_ms) { return QTest::qWaitFor(done, limit_ms); }
 
 void Settle(int ms) { QTest::qWait(ms); }
 
@@ -159,10 +157,18 @@ bool PressKey(Key key) {
   if (focused == nullptr) return false;
   Qt::Key qt_key = Qt::Key_Tab;
   switch (key) {
-    case Key::kTab: qt_key = Qt::Key_Tab; break;
-    case Key::kSpace: qt_key = Qt::Key_Space; break;
-    case Key::kReturn: qt_key = Qt::Key_Return; break;
-    case Key::kEscape: qt_key = Qt::Key_Escape; break;
+    case Key::kTab:
+      qt_key = Qt::Key_Tab;
+      break;
+    case Key::kSpace:
+      qt_key = Qt::Key_Space;
+      break;
+    case Key::kReturn:
+      qt_key = Qt::Key_Return;
+      break;
+    case Key::kEscape:
+      qt_key = Qt::Key_Escape;
+      break;
   }
   QTest::keyClick(focused, qt_key);
   return true;

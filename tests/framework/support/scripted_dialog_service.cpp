@@ -17,16 +17,14 @@ bool ScriptedDialogService::Record(const ShownDialog& shown) {
 }
 
 DialogAnswer ScriptedDialogService::Information(const std::string& text) {
-  return Record({ShownDialog::Kind::kInformation, "Information", text, {}}) ? DialogAnswer::kOk
-                                                                             : DialogAnswer::kNone;
+  return Record({ShownDialog::Kind::kInformation, "Information", text, {}}) ? DialogAnswer::kOk : DialogAnswer::kNone;
 }
 
 DialogAnswer ScriptedDialogService::Error(const std::string& caption, const std::string& text) {
   return Record({ShownDialog::Kind::kError, caption, text, {}}) ? DialogAnswer::kOk : DialogAnswer::kNone;
 }
 
-DialogAnswer ScriptedDialogService::Query(const std::string& caption, const std::string& prompt,
-                                          std::string& value) {
+DialogAnswer ScriptedDialogService::Query(const std::string& caption, const std::string& prompt, std::string& value) {
   if (!Record({ShownDialog::Kind::kQuery, caption, prompt, value})) return DialogAnswer::kNone;
   if (answers_.empty()) return DialogAnswer::kCancel;
   std::optional<std::string> answer = std::move(answers_.front());
@@ -36,9 +34,7 @@ DialogAnswer ScriptedDialogService::Query(const std::string& caption, const std:
   return DialogAnswer::kOk;
 }
 
-ScopedDialogService::ScopedDialogService(DialogService& service) {
-  Application::Instance().SetDialogs(&service);
-}
+ScopedDialogService::ScopedDialogService(DialogService& service) { Application::Instance().SetDialogs(&service); }
 
 ScopedDialogService::~ScopedDialogService() { Application::Instance().SetDialogs(nullptr); }
 

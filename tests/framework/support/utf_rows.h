@@ -29,12 +29,9 @@ struct IllFormedRow {
 };
 
 inline const IllFormedRow kIllFormedRows[] = {
-    {"overlong slash", "\xC0\xAF"},
-    {"encoded surrogate", "\xED\xA0\x80"},
-    {"above U+10FFFF", "\xF4\x90\x80\x80"},
-    {"cut after the lead byte", "\xE2\x82"},
-    {"lone continuation byte", "\x80"},
-    {"Windows-1252 umlaut", "\xFC"},
+    {"overlong slash", "\xC0\xAF"},         {"encoded surrogate", "\xED\xA0\x80"},
+    {"above U+10FFFF", "\xF4\x90\x80\x80"}, {"cut after the lead byte", "\xE2\x82"},
+    {"lone continuation byte", "\x80"},     {"Windows-1252 umlaut", "\xFC"},
 };
 
 }  // namespace framework_testing

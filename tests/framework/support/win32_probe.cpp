@@ -97,9 +97,7 @@ class Capture {
     DeleteObject(bitmap);
   }
 
-  bool Has(int x, int y) const {
-    return x >= 0 && y >= 0 && x < width_ && y < height_ && !pixels_.empty();
-  }
+  bool Has(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_ && !pixels_.empty(); }
   Color At(int x, int y) const {
     if (!Has(x, y)) return {1, 2, 3};  // no such pixel: a colour no test asks for
     const uint32_t p = pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
@@ -190,16 +188,14 @@ class MessageCounter {
     if (window_ != nullptr) SetWindowSubclass(window_, &Proc, reinterpret_cast<UINT_PTR>(this), 0);
   }
   ~MessageCounter() {
-    if (window_ != nullptr && IsWindow(window_))
-      RemoveWindowSubclass(window_, &Proc, reinterpret_cast<UINT_PTR>(this));
+    if (window_ != nullptr && IsWindow(window_)) RemoveWindowSubclass(window_, &Proc, reinterpret_cast<UINT_PTR>(this));
   }
   MessageCounter(const MessageCounter&) = delete;
   MessageCounter& operator=(const MessageCounter&) = delete;
   int count = 0;
 
  private:
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                               DWORD_PTR) {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR) {
     auto* self = reinterpret_cast<MessageCounter*>(id);
     if (message == self->message_ && (self->counts_ == nullptr || self->counts_(wparam))) ++self->count;
     return DefSubclassProc(window, message, wparam, lparam);
@@ -218,8 +214,7 @@ bool WaitUntil(const std::function<bool()>& done, int limit_ms) {
     if (done()) return true;
     const ULONGLONG now = GetTickCount64();
     if (now >= end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 10)),
-                              QS_ALLINPUT);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 10)), QS_ALLINPUT);
   }
 }
 
@@ -353,8 +348,8 @@ OtherWindow::OtherWindow() : impl_(std::make_unique<Impl>()) {
     return RegisterClassW(&cls);
   }();
   (void)atom;
-  impl_->window = CreateWindowExW(0, L"XbtfTestOtherWindow", L"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                  160, 90, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  impl_->window = CreateWindowExW(0, L"XbtfTestOtherWindow", L"Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 160, 90,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetForegroundWindow(impl_->window);
   SetActiveWindow(impl_->window);
   WaitUntil([this] { return Active(); }, 2000);
@@ -374,8 +369,7 @@ void OtherWindow::MoveTo(int left, int top, int width, int height) {
 // ---------------------------------------------------------------- counters
 
 struct ActivationCounter::Impl {
-  explicit Impl(HWND window)
-      : counter(window, WM_ACTIVATE, [](WPARAM w) { return LOWORD(w) != WA_INACTIVE; }) {}
+  explicit Impl(HWND window) : counter(window, WM_ACTIVATE, [](WPARAM w) { return LOWORD(w) != WA_INACTIVE; }) {}
   MessageCounter counter;
 };
 

@@ -13,11 +13,10 @@ namespace ui::testing::win32 {
 
 inline std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
   return text;
 }
 
@@ -67,10 +66,14 @@ inline std::string ShownWithPrefixRule(const std::wstring& text, bool* accelerat
 // The virtual-key code of a key the tests press.
 inline UINT VirtualKey(Key key) {
   switch (key) {
-    case Key::kTab: return VK_TAB;
-    case Key::kSpace: return VK_SPACE;
-    case Key::kReturn: return VK_RETURN;
-    case Key::kEscape: return VK_ESCAPE;
+    case Key::kTab:
+      return VK_TAB;
+    case Key::kSpace:
+      return VK_SPACE;
+    case Key::kReturn:
+      return VK_RETURN;
+    case Key::kEscape:
+      return VK_ESCAPE;
   }
   return 0;
 }

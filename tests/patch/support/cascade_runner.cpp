@@ -96,11 +96,21 @@ std::string Describe(const SaveChange& change) {
   const std::string count = std::to_string(change.bytes.size()) + " bytes";
   std::string what;
   switch (change.kind) {
-    case SaveChange::Kind::kRewrite: what = "rewrite " + count + " at " + std::to_string(change.position); break;
-    case SaveChange::Kind::kShorten: what = "shorten to " + std::to_string(change.position); break;
-    case SaveChange::Kind::kLengthen: what = "lengthen by " + count; break;
-    case SaveChange::Kind::kReplace: what = "replace by " + count; break;
-    case SaveChange::Kind::kRenameOver: what = "rename a new file of " + count + " over it"; break;
+    case SaveChange::Kind::kRewrite:
+      what = "rewrite " + count + " at " + std::to_string(change.position);
+      break;
+    case SaveChange::Kind::kShorten:
+      what = "shorten to " + std::to_string(change.position);
+      break;
+    case SaveChange::Kind::kLengthen:
+      what = "lengthen by " + count;
+      break;
+    case SaveChange::Kind::kReplace:
+      what = "replace by " + count;
+      break;
+    case SaveChange::Kind::kRenameOver:
+      what = "rename a new file of " + count + " over it";
+      break;
     case SaveChange::Kind::kMoveCopies:
       what = std::string(change.shift == 0 ? "remove " : "move ") +
              (change.position < 0 ? "every copy" : "copy " + std::to_string(change.position)) +

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +26,7 @@ enum class Stage { k1 = 1, k2 = 2, k3 = 3 };
 struct CascadeRun {
   EventLog events;
   int32_t hit_count = -1;
-  std::optional<int> error;  // EInOutError code, when the run failed
+  std::optional<int> error;    // EInOutError code, when the run failed
   std::vector<uint8_t> bytes;  // of the file named X0.SAV at the end
   // The files that a kRenameOver put out of X0.SAV's name, oldest first,
   // with what the run wrote to them.
@@ -87,8 +87,7 @@ std::string QueryEvent();
 // `change` carries out a SaveChange on that X0.SAV; it may be empty when
 // input.changes is.
 using ChangeSave = std::function<void(const SaveChange&)>;
-CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input,
-                   const ChangeSave& change = {});
+CascadeRun RunOver(Cascade cascade, FileSystem& files, const CascadeInput& input, const ChangeSave& change = {});
 // Over a copy of `save` held in memory.
 CascadeRun RunInMemory(Cascade cascade, const std::vector<uint8_t>& save, const CascadeInput& input);
 // Over X0.SAV in the current folder, through the system's files; the file

@@ -53,9 +53,9 @@ struct FaultyFileSystem::State {
   }
 
   [[noreturn]] void Throw(const Fault& fault, FileOp kind) const {
-    throw EInOutError(fault.code, fault.system_error,
-                      std::string("injected failure of ") + FileOpName(kind) + " (operation " +
-                          std::to_string(total) + ")");
+    throw EInOutError(
+        fault.code, fault.system_error,
+        std::string("injected failure of ") + FileOpName(kind) + " (operation " + std::to_string(total) + ")");
   }
 
   void Check(FileOp kind) {
@@ -130,8 +130,7 @@ class FaultyHandle final : public FileHandle {
 
 FaultyFileSystem::FaultyFileSystem() : FaultyFileSystem(SystemFileSystem()) {}
 
-FaultyFileSystem::FaultyFileSystem(FileSystem& inner)
-    : inner_(&inner), state_(std::make_shared<State>()) {}
+FaultyFileSystem::FaultyFileSystem(FileSystem& inner) : inner_(&inner), state_(std::make_shared<State>()) {}
 
 FaultyFileSystem::~FaultyFileSystem() = default;
 
@@ -144,8 +143,7 @@ FaultyFileSystem& FaultyFileSystem::FailNth(int64_t nth, int code, std::error_co
   return Inject(Fault::Nth(nth).Code(code, system_error));
 }
 
-FaultyFileSystem& FaultyFileSystem::FailNthOf(FileOp kind, int64_t nth, int code,
-                                              std::error_code system_error) {
+FaultyFileSystem& FaultyFileSystem::FailNthOf(FileOp kind, int64_t nth, int code, std::error_code system_error) {
   return Inject(Fault::Nth(nth).Of(kind).Code(code, system_error));
 }
 
@@ -162,9 +160,7 @@ void FaultyFileSystem::Reset() {
 
 int64_t FaultyFileSystem::Operations() const { return state_->total; }
 
-int64_t FaultyFileSystem::Operations(FileOp kind) const {
-  return state_->counts[static_cast<size_t>(kind)];
-}
+int64_t FaultyFileSystem::Operations(FileOp kind) const { return state_->counts[static_cast<size_t>(kind)]; }
 
 int64_t FaultyFileSystem::FailuresInjected() const { return state_->injected; }
 

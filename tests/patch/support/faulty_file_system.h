@@ -79,8 +79,7 @@ class FaultyFileSystem : public FileSystem {
   // Fails operation number nth (over all kinds) once.
   FaultyFileSystem& FailNth(int64_t nth, int code, std::error_code system_error = {});
   // Fails the nth operation of `kind` once.
-  FaultyFileSystem& FailNthOf(FileOp kind, int64_t nth, int code,
-                              std::error_code system_error = {});
+  FaultyFileSystem& FailNthOf(FileOp kind, int64_t nth, int code, std::error_code system_error = {});
 
   // Forgets the faults; counts and record stay.
   void ClearFaults();

@@ -46,9 +46,7 @@ class OneByteWriteFiles : public FileSystem {
   class Handle : public ForwardingHandle {
    public:
     using ForwardingHandle::ForwardingHandle;
-    size_t Write(const uint8_t* buffer, size_t n) override {
-      return Inner().Write(buffer, std::min<size_t>(n, 1));
-    }
+    size_t Write(const uint8_t* buffer, size_t n) override { return Inner().Write(buffer, std::min<size_t>(n, 1)); }
   };
   FileSystem& inner_;
 };

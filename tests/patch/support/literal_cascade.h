@@ -174,8 +174,7 @@ class LiteralCascade {
       bool first_byte_matched = false;
       if (file_.ReadByte() == pattern[0]) {
         first_byte_matched = true;
-        if (file_.ReadByte() == pattern[1] && file_.ReadByte() == pattern[2] &&
-            file_.ReadByte() == pattern[3]) {
+        if (file_.ReadByte() == pattern[1] && file_.ReadByte() == pattern[2] && file_.ReadByte() == pattern[3]) {
           if (action(p)) return true;
         }
       }

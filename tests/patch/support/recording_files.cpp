@@ -70,8 +70,7 @@ class RecordingHandle : public FileHandle {
 class MemoryHandle : public FileHandle {
  public:
   // `named` is what X0.SAV names, as the file system keeps it.
-  MemoryHandle(std::shared_ptr<std::vector<uint8_t>> file,
-               const std::shared_ptr<std::vector<uint8_t>>& named)
+  MemoryHandle(std::shared_ptr<std::vector<uint8_t>> file, const std::shared_ptr<std::vector<uint8_t>>& named)
       : file_(std::move(file)), contents_(*file_), named_(named) {}
   int64_t Size() override { return static_cast<int64_t>(contents_.size()); }
   void Seek(int64_t position) override {

@@ -10,9 +10,7 @@
 
 namespace patch::testing {
 
-SaveBuilder SaveBuilder::Constant(size_t size, uint8_t fill) {
-  return SaveBuilder(std::vector<uint8_t>(size, fill));
-}
+SaveBuilder SaveBuilder::Constant(size_t size, uint8_t fill) { return SaveBuilder(std::vector<uint8_t>(size, fill)); }
 
 SaveBuilder SaveBuilder::Constant(size_t size, uint8_t fill, std::vector<uint8_t>&& storage) {
   storage.assign(size, fill);
@@ -56,15 +54,9 @@ SaveBuilder& SaveBuilder::Put(int64_t p, const std::vector<uint8_t>& bytes) {
 
 SaveBuilder& SaveBuilder::Decoy(int64_t p) { return Put(p, {pattern_.begin(), pattern_.end()}); }
 
-SaveBuilder& SaveBuilder::InstMarkerAt(int64_t p) {
-  return Put(p, {std::begin(kInstMarker), std::end(kInstMarker)});
-}
-SaveBuilder& SaveBuilder::LeadMarkerAt(int64_t p) {
-  return Put(p, {std::begin(kLeadMarker), std::end(kLeadMarker)});
-}
-SaveBuilder& SaveBuilder::TailMarkerAt(int64_t p) {
-  return Put(p, {std::begin(kTailMarker), std::end(kTailMarker)});
-}
+SaveBuilder& SaveBuilder::InstMarkerAt(int64_t p) { return Put(p, {std::begin(kInstMarker), std::end(kInstMarker)}); }
+SaveBuilder& SaveBuilder::LeadMarkerAt(int64_t p) { return Put(p, {std::begin(kLeadMarker), std::end(kLeadMarker)}); }
+SaveBuilder& SaveBuilder::TailMarkerAt(int64_t p) { return Put(p, {std::begin(kTailMarker), std::end(kTailMarker)}); }
 
 SaveBuilder& SaveBuilder::Record(int64_t p) {
   Decoy(p);

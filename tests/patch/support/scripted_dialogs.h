@@ -18,8 +18,7 @@ class ScriptedDialogs : public PatchDialogs {
 
   void ShowInformation(const std::string& text) override { shown.push_back(text); }
 
-  bool InputQuery(const std::string& caption, const std::string& prompt,
-                  std::string& value) override {
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
     shown.push_back("query: " + caption + " | " + prompt + " | start '" + value + "'");
     if (answers_.empty()) return false;  // an unscripted query is cancelled
     std::optional<std::string> answer = std::move(answers_.front());

@@ -32,8 +32,8 @@ class TempDir {
     if (path_.empty()) throw std::runtime_error("no fresh folder in " + base.string());
     // Readable and searchable by everyone: some tests drop to another user.
     fs::permissions(path_,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     fs::perm_options::replace);
     fs::current_path(path_);
   }
@@ -48,8 +48,7 @@ class TempDir {
          !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
       const fs::file_status status = it->symlink_status(ignored);
       if (fs::is_regular_file(status) || fs::is_directory(status)) {
-        fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::add, ignored);
+        fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ignored);
         if (fs::is_directory(status)) {
           fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::add, ignored);
         }
@@ -66,8 +65,7 @@ class TempDir {
   // Writes `bytes` into a new or emptied file `name`.
   static void WriteFile(const std::filesystem::path& name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + name.string());
   }
 
@@ -75,8 +73,7 @@ class TempDir {
   static std::vector<uint8_t> ReadFile(const std::filesystem::path& name) {
     std::ifstream in(name, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + name.string());
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:
