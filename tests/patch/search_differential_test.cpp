@@ -309,10 +309,13 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
           random() % 2 == 0 ? g.save : Generate(static_cast<uint32_t>(random())).save};
 }
 
+bool IsWrite(const std::string& event) { return event.rfind("write ", 0) == 0; }
+bool AnyWrite(const EventLog& events) { return std::any_of(events.begin(), events.end(), IsWrite); }
+
 // `save` with the bytes that the write events among `events` wrote.
 std::vector<uint8_t> Written(std::vector<uint8_t> save, const EventLog& events) {
   for (const std::string& e : events) {
-    if (e.rfind("write ", 0) != 0) continue;
+    if (!IsWrite(e)) continue;
     std::istringstream fields(e.substr(6));
     size_t at = 0;
     unsigned byte = 0;
@@ -378,8 +381,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
         EXPECT_TRUE(fast.bytes == input.changes[0].bytes) << "X0.SAV is not the file renamed over it";
         EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{Written(g.save, expected)})
             << "the file renamed over holds other bytes";
-        const bool wrote_first = std::any_of(expected.begin(), expected.end(),
-                                             [](const std::string& e) { return e.rfind("write ", 0) == 0; });
+        const bool wrote_first = AnyWrite(expected);
         ++renames_seen[wrote_first ? "at a position box after the writes" : "at a position box before the writes"];
       }
       if (HasFailure()) return;
@@ -445,8 +447,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
         ExpectSameRun(fast, literal);
         if (HasFailure()) return;
         // Nothing is written unless both copies still stood where they were.
-        const bool wrote = std::any_of(literal.events.begin(), literal.events.end(),
-                                       [](const std::string& e) { return e.rfind("write ", 0) == 0; });
+        const bool wrote = AnyWrite(literal.events);
         const bool patched = OutcomeOf(literal) == "stage 3 patched";
         EXPECT_EQ(wrote, patched);
         if (!patched && !literal.error) {

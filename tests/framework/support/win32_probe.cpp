@@ -284,8 +284,7 @@ bool PressKey(Key key) {
 }
 
 bool PressShiftTab() {
-  HWND focused = GetFocus();
-  if (focused == nullptr) return false;
+  if (GetFocus() == nullptr) return false;
   // Posted key messages leave the thread's key state alone: Shift is put
   // down in it (GetKeyState reads it) while the Tab's messages are handled,
   // and the state as it was is put back afterwards.
@@ -305,12 +304,7 @@ bool PressShiftTab() {
    private:
     BYTE saved_[256] = {};
   } shift;
-  const UINT vk = VirtualKey(Key::kTab);
-  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
-  PostMessageW(focused, WM_KEYDOWN, vk, scan | 1);
-  PostMessageW(focused, WM_KEYUP, vk, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
-  Drain();
-  return true;
+  return PressKey(Key::kTab);
 }
 
 void ClickWithTheMouse(const Button& button) {
