@@ -31,13 +31,15 @@ class Exception {
   Exception& operator=(Exception&&) = default;
 };
 
-// Every code the program produces itself. The numbering is that of the
-// original platform: codes up to 99 and from 107 on are Windows' system error
-// codes (ERROR_FILE_NOT_FOUND = 2, ... as GetLastError reports them, and as
-// the POSIX file system translates errno to them, ENOSPC to 112); 100 to 106
-// are the run-time library's own I/O codes (100 read beyond end of file, 101
-// disk write error, 103 file not open, 106 invalid numeric input). On Windows any other
-// GetLastError code can reach the player as well, as "I/O error <code>".
+// Every code the program produces itself, in one numbering on every system,
+// so that one table (InOutErrorMessage) picks the box's text: codes up to 99
+// and from 107 on are Windows' system error codes (ERROR_FILE_NOT_FOUND = 2,
+// ... as GetLastError reports them, and as the POSIX file system translates
+// errno to them, ENOSPC to 112); 100 to 106 are the program's own I/O
+// codes, for failures that no system error stands behind (100 read beyond
+// end of file, 101 disk write error, 103 file not open, 106 invalid numeric
+// input). On Windows any other GetLastError code can reach the player as
+// well, as "I/O error <code>".
 namespace io_code {
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
@@ -49,10 +51,10 @@ inline constexpr int kSharingViolation = 32;
 inline constexpr int kHandleEof = 38;  // a write would extend the file
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kReadBeyondEnd = 100;  // read found no byte
-// The run-time library's 101, "disk write error", whose box reads "Disk
-// full" as the original program's did. Raised when a write call took fewer
-// bytes than asked without reporting an error; a disk that is full makes the
-// call itself fail, with kDiskFullSystem.
+// 101, "disk write error": raised when a write call took fewer bytes than
+// asked without reporting an error. Its box reads "Disk full", the likely
+// cause the player can act on; a disk that is full makes the call itself
+// fail, with kDiskFullSystem.
 inline constexpr int kDiskFull = 101;
 inline constexpr int kFileNotOpen = 103;  // an operation on a closed save file
 inline constexpr int kInvalidNumericInput = 106;

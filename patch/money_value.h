@@ -20,14 +20,15 @@ int32_t StrToInt(const std::string& text);
 // brought to the program's eight-character form; "Falsche Parameter!" for a
 // negative value or a base outside 2..36. Never throws.
 //
-// The form is the original program's, and it is NOT the plain digit text:
+// The form is the program's own, and it is NOT the plain digit text:
 // trailing "00" pairs (at most two) are dropped and "00" put in front, so
 //   IntToBase(255, 16)   == "000000FF"
 //   IntToBase(256, 16)   == "00000001"   (not "00000100")
 //   IntToBase(25600, 16) == "00000064"
 //   IntToBase(65536, 16) == "00000001"
-// MoneyPattern is built from this form, as the original program built it:
-// "fixing" it would change which bytes the money patch searches for.
+// MoneyPatch builds MoneyPattern from this form, pair by pair, and the
+// search looks for exactly those four bytes in the save: "fixing" the form
+// would change which bytes the money patch searches for.
 std::string IntToBase(int32_t value, uint8_t base);
 
 // The first two characters of s read as a two-digit hexadecimal number
