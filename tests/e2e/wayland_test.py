@@ -108,12 +108,12 @@ class Pass:
     # --- cases -----------------------------------------------------------------
     def window(self, folder):
         with self.running(folder) as program:
-            main = program.main
-            self.check_own_window(program, main)
+            self.check_own_window(program, program.main)
+            # the help text comes with the first activation: the keyboard focus that sway gives
+            program.wait_shown("label", window_test.HELP_FIRST)
+            main = program.window(program.main["id"])
             size = (main["geometry"]["width"], main["geometry"]["height"])
             check(size == CLIENT_SIZE, f"the window is {size[0]}x{size[1]}, expected {CLIENT_SIZE}")
-            labels = window_test.label_texts(program)
-            check(window_test.HELP_FIRST in labels, f"help text not shown at start: {labels}")
             self.shot(program, "window")
             self.end(program)
         check(not os.path.exists(os.path.join(folder, "X0.SAV")), "the program created X0.SAV")
