@@ -3,6 +3,8 @@ mouse and the keyboard, ImageMagick's import for screenshots, and the
 accessibility tree (pyatspi) to read what the window and its boxes show.
 
 Run a test inside `dbus-run-session` so that the accessibility bus exists.
+What Program reads and does through accessibility (box messages, shown
+texts, a button's press) serves the Wayland pass too (wayland_harness).
 """
 import os
 import subprocess
@@ -178,7 +180,13 @@ class Program:
             desktop = pyatspi.Registry.getDesktop(0)
             for index in range(desktop.childCount):
                 app = desktop.getChildAtIndex(index)
-                if app is not None and app.name == "xbtf-patch":
+                if app is None or app.name != "xbtf-patch":
+                    continue
+                try:
+                    pid = app.get_process_id()
+                except Exception:
+                    continue  # a program that has ended and is still listed
+                if pid == self.process.pid:  # this run's program
                     return app
             time.sleep(0.1)
         raise E2EError("xbtf-patch is not in the accessibility tree")
@@ -228,6 +236,41 @@ class Program:
                             return child.name
             time.sleep(0.1)
         raise E2EError(f"no visible box titled {title!r} in the accessibility tree")
+
+    def wait_box_message(self, title, expected, timeout=15.0):
+        """Waits until the visible box titled `title` reads `expected`; a box
+        just answered may still be listed for a moment."""
+        deadline = time.time() + timeout
+        message = None
+        while time.time() < deadline:
+            message = self.box_message(title)
+            if message == expected:
+                return
+            time.sleep(0.05)
+        raise E2EError(f"the box {title!r} reads {message!r}, expected {expected!r}")
+
+    def wait_shown(self, role, value, timeout=15.0):
+        """Waits until a visible node of `role` ("label", "push button",
+        "text") is named `value` or holds it as its text."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for node_role, name, text, visible, _ in self.accessible_nodes():
+                if node_role == role and visible and value in (name, text):
+                    return
+            time.sleep(0.05)
+        raise E2EError(f"no visible {role} shows {value!r} within {timeout} s")
+
+    def press(self, name):
+        """Presses the visible push button named `name` through its
+        accessible action, as a screen reader's user does."""
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            for role, button, _, visible, node in self.accessible_nodes():
+                if role == "push button" and button == name and visible:
+                    node.queryAction().doAction(0)
+                    return
+            time.sleep(0.05)
+        raise E2EError(f"no visible button named {name!r} in the accessibility tree")
 
 
 def temp_folder(prefix):

@@ -20,6 +20,14 @@ MIRROR = 600000                         # inside the mirror window
 INST = b"INST"
 LEAD = bytes([0x0F, 0x42, 0x40])
 
+# The information boxes of a money run with AMOUNT, in order: on a save that
+# holds both copies, and on one that holds none; the error box without X0.SAV.
+FOUND_BOXES = [f"1te gefundene Patchadr: {RECORD}", f"2te gefundene Patchadr: {MIRROR}", "Patch O.K!"]
+NOT_FOUND_BOXES = ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!",
+                   "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen."]
+ERROR_TITLE = "xbtf-patch"
+MISSING_SAVE = "File not found."
+
 
 def make_save(path, with_copies):
     rng = random.Random(20261215)
@@ -38,6 +46,15 @@ def make_save(path, with_copies):
     with open(path, "wb") as f:
         f.write(data)
     return bytes(data)
+
+
+def patched(original):
+    """A save made with copies, as the money patch leaves it: 0x64 over the
+    four bytes of the record and of the mirror."""
+    expected = bytearray(original)
+    expected[RECORD:RECORD + 4] = b"\x64" * 4
+    expected[MIRROR:MIRROR + 4] = b"\x64" * 4
+    return bytes(expected)
 
 
 def answer_boxes(program, expected, shots, prefix):
@@ -95,23 +112,15 @@ def main(binary, shots):
     try:
         # 1. A save with the record and the mirror in place.
         folder = harness.temp_folder("xbtf-e2e-patch-")
-        original, now = money_run(binary, display, folder, True, [
-            f"1te gefundene Patchadr: {RECORD}",
-            f"2te gefundene Patchadr: {MIRROR}",
-            "Patch O.K!"], "2 Treffer", shots, "patch-found")
-        expected = bytearray(original)
-        expected[RECORD:RECORD + 4] = b"\x64" * 4
-        expected[MIRROR:MIRROR + 4] = b"\x64" * 4
-        check(now == bytes(expected), "the save differs from the expected patch")
+        original, now = money_run(binary, display, folder, True, FOUND_BOXES, "2 Treffer", shots,
+                                  "patch-found")
+        check(now == patched(original), "the save differs from the expected patch")
         shutil.rmtree(folder, ignore_errors=True)
 
         # 2. A save that holds no copy: both hand-overs, then not found.
         folder = harness.temp_folder("xbtf-e2e-nocopy-")
-        original, now = money_run(binary, display, folder, False, [
-            "2te Suchfunktion bitte starten!",
-            "3te Suchfunktion bitte starten!",
-            "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen."],
-            "0 Treffer", shots, "patch-not-found")
+        original, now = money_run(binary, display, folder, False, NOT_FOUND_BOXES, "0 Treffer", shots,
+                                  "patch-not-found")
         check(now == original, "a save without a copy was changed")
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -121,9 +130,9 @@ def main(binary, shots):
         try:
             program.click_control(BUTTON1)
             program.click_control(BUTTON12)
-            box = program.wait_window("^xbtf-patch$")
-            message = program.box_message("xbtf-patch")
-            check(message == "File not found.", f"error box reads {message!r}")
+            box = program.wait_window(f"^{ERROR_TITLE}$")
+            message = program.box_message(ERROR_TITLE)
+            check(message == MISSING_SAVE, f"error box reads {message!r}")
             program.screenshot(os.path.join(shots, "missing-save-error.png"))
             program.key("Return", box)
             program.wait_gone(box)

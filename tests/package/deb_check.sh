@@ -2,8 +2,9 @@
 # deb_check.sh DEB: checks the Debian package as a whole: lintian finds no
 # error, the package holds exactly the files it should with the right
 # modes, Depends names exactly the packages of the libraries the program
-# links (each with a version), and the desktop entry and the AppStream
-# metadata pass their validators. Prints what it checks; exits 1 on a fault.
+# links (each with a version), Recommends names the package of Qt's Wayland
+# platform plugin, and the desktop entry and the AppStream metadata pass
+# their validators. Prints what it checks; exits 1 on a fault.
 set -uo pipefail
 deb=$1
 faults=0
@@ -86,6 +87,21 @@ fi
 for p in libqt6widgets6 libqt6gui6 libqt6core6; do
   echo "$have" | grep -qx "$p" || fault "Depends lacks $p"
 done
+
+# --- Recommends ----------------------------------------------------------------
+# The package that holds Qt 6's Wayland platform plugin on this machine, found
+# through dpkg's file lists: the program needs it to run natively on Wayland.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+plugin_owner=$(dpkg -S '*/qt6/plugins/platforms/libqwayland-generic.so' 2>/dev/null)
+plugin_owner=${plugin_owner%%:*}
+if [ -z "$plugin_owner" ]; then
+  fault "no package on this machine holds Qt 6's Wayland platform plugin (scripts/setup package installs it)"
+elif [[ ",${recommends// /}," != *",$plugin_owner,"* ]]; then
+  fault "Recommends lacks $plugin_owner, the package of Qt 6's Wayland platform plugin"
+else
+  ok "Recommends names $plugin_owner, the package of Qt 6's Wayland platform plugin"
+fi
 
 # --- desktop entry, AppStream metadata, MIME type ---------------------------------
 if desktop-file-validate "$tree/usr/share/applications/xbtf-patch.desktop"; then

@@ -25,6 +25,7 @@ STANDINS = {
     "scripts/build": 'mkdir -p "$XBTF_BUILD_DIR"',
     "scripts/sanitize": "exit 0",
     "scripts/fuzz": "exit 0",
+    "scripts/wayland-e2e": "exit 0",
     "scripts/lint": "exit 0",
     "tests/package/reproducible": "exit 0",
     "tests/package/zip_check.sh": "exit 0",
