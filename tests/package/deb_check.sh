@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# deb_check.sh DEB: checks the Debian package as a whole: lintian finds no
-# error, the package holds exactly the files it should with the right
-# modes, Depends names exactly the packages of the libraries the program
-# links (each with a version), and the desktop entry and the AppStream
-# metadata pass their validators. Prints what it checks; exits 1 on a fault.
+# deb_check.sh DEB: checks the Debian package as a whole: lintian checks it
+# and finds no error, the package holds exactly the files it should with
+# the right modes, Depends names exactly the packages of the libraries the
+# program links (each with a version), and the desktop entry and the
+# AppStream metadata pass their validators. Prints what it checks; exits 1
+# on a fault.
 set -uo pipefail
 deb=$1
 faults=0
@@ -12,19 +13,28 @@ ok() { echo "ok: $*"; }
 
 # --- lintian ------------------------------------------------------------------
 # Kept on purpose (shown, not failing): see tests/package/lintian-kept.
-lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges')
+# lintian exits 0 when it checked the package and found no error, 2 when it
+# found one (--fail-on error) but also when it could not read the package,
+# 1 on a run-time error: a status other than 0 without an E: line is a check
+# that did not run.
+lintian_out=$(lintian --pedantic --display-info --fail-on error "$deb" 2>&1)
+lintian_status=$?
+lintian_out=$(grep -v 'running with root privileges' <<<"$lintian_out")
 # Each line prefixed: sed, since ${var//...} cannot anchor at every line.
 # shellcheck disable=SC2001
 [ -z "$lintian_out" ] || sed 's/^/lintian: /' <<<"$lintian_out"
+lintian_faults=$faults
 if grep -q '^E: ' <<<"$lintian_out"; then
   fault "lintian reports errors"
+elif [ "$lintian_status" -ne 0 ]; then
+  fault "lintian could not check the package (exit $lintian_status)"
 fi
 kept=$(dirname "${BASH_SOURCE[0]}")/lintian-kept
 unexpected=$(grep -E '^[WEIP]: ' <<<"$lintian_out" | sed -E 's/^[WEIP]: [^:]+: ([^ ]+).*/\1/' |
   sort -u | grep -vxF -f <(grep -v '^#' "$kept" | cut -d' ' -f1 | grep .) || true)
 if [ -n "$unexpected" ]; then
   fault "lintian tags not listed in lintian-kept: ${unexpected//$'\n'/ }"
-else
+elif [ "$faults" -eq "$lintian_faults" ]; then
   ok "lintian: no error, only the tags listed in lintian-kept"
 fi
 
