@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# deb_check.sh DEB: checks the Debian package as a whole: lintian finds no
-# error, the package holds exactly the files it should with the right
-# modes, Depends names exactly the packages of the libraries the program
-# links (each with a version), Recommends names the package of Qt's Wayland
-# platform plugin, and the desktop entry and the AppStream metadata pass
-# their validators. Prints what it checks; exits 1 on a fault.
+# deb_check.sh DEB: checks the Debian package as a whole: lintian checks it
+# and finds no error, the package holds exactly the files it should with
+# the right modes, Depends names exactly the packages of the libraries the
+# program links (each with a version), Recommends names the package of Qt's
+# Wayland platform plugin, and the desktop entry and the AppStream metadata
+# pass their validators. Prints what it checks; exits 1 on a fault.
 set -uo pipefail
 deb=$1
 faults=0
@@ -13,19 +13,28 @@ ok() { echo "ok: $*"; }
 
 # --- lintian ------------------------------------------------------------------
 # Kept on purpose (shown, not failing): see tests/package/lintian-kept.
-lintian_out=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges')
+# lintian exits 0 when it checked the package and found no error, 2 when it
+# found one (--fail-on error) but also when it could not read the package,
+# 1 on a run-time error: a status other than 0 without an E: line is a check
+# that did not run.
+lintian_out=$(lintian --pedantic --display-info --fail-on error "$deb" 2>&1)
+lintian_status=$?
+lintian_out=$(grep -v 'running with root privileges' <<<"$lintian_out")
 # Each line prefixed: sed, since ${var//...} cannot anchor at every line.
 # shellcheck disable=SC2001
-echo "$lintian_out" | sed 's/^/lintian: /'
-if echo "$lintian_out" | grep -q '^E: '; then
+[ -z "$lintian_out" ] || sed 's/^/lintian: /' <<<"$lintian_out"
+lintian_faults=$faults
+if grep -q '^E: ' <<<"$lintian_out"; then
   fault "lintian reports errors"
+elif [ "$lintian_status" -ne 0 ]; then
+  fault "lintian could not check the package (exit $lintian_status)"
 fi
 kept=$(dirname "${BASH_SOURCE[0]}")/lintian-kept
-unexpected=$(echo "$lintian_out" | grep -E '^[WEIP]: ' | sed -E 's/^[WEIP]: [^:]+: ([^ ]+).*/\1/' |
+unexpected=$(grep -E '^[WEIP]: ' <<<"$lintian_out" | sed -E 's/^[WEIP]: [^:]+: ([^ ]+).*/\1/' |
   sort -u | grep -vxF -f <(grep -v '^#' "$kept" | cut -d' ' -f1 | grep .) || true)
 if [ -n "$unexpected" ]; then
   fault "lintian tags not listed in lintian-kept: ${unexpected//$'\n'/ }"
-else
+elif [ "$faults" -eq "$lintian_faults" ]; then
   ok "lintian: no error, only the tags listed in lintian-kept"
 fi
 
@@ -65,10 +74,10 @@ echo "Depends: $depends"
 mapfile -t needed < <(objdump -p "$tree/usr/bin/xbtf-patch" | awk '$1 == "NEEDED" {print $2}')
 owners=()
 for lib in "${needed[@]}"; do
-  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ {print $NF; exit}')
+  path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ && !found {print $NF; found = 1}')
   [ -n "$path" ] || { fault "library $lib is not on this machine"; continue; }
-  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
-  [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+  owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | awk -F: 'NR == 1 {print $1}')
+  [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | awk -F: 'NR == 1 {print $1}')
   [ -n "$owner" ] || { fault "no package owns $path"; continue; }
   owners+=("$owner")
 done
@@ -79,13 +88,14 @@ if [ "$want" != "$have" ]; then
 else
   ok "Depends names exactly the packages of the ${#needed[@]} linked libraries: ${have//$'\n'/ }"
 fi
-if echo "$depends" | tr ',' '\n' | grep -qv '(>= '; then
+unversioned=$(tr ',' '\n' <<<"$depends" | grep -v '(>= ')
+if [ -n "$unversioned" ]; then
   fault "a dependency has no version: $depends"
 else
   ok "every dependency has a minimum version"
 fi
 for p in libqt6widgets6 libqt6gui6 libqt6core6; do
-  echo "$have" | grep -qx "$p" || fault "Depends lacks $p"
+  grep -qx "$p" <<<"$have" || fault "Depends lacks $p"
 done
 
 # --- Recommends ----------------------------------------------------------------
@@ -117,7 +127,8 @@ fi
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "$tree"/usr/share/metainfo/*.metainfo.xml ||
   fault "the AppStream release is not the package version $version"
-zcat "$tree/usr/share/doc/xbtf-patch/changelog.gz" | head -n1 | grep -qF "xbtf-patch ($version)" ||
+changelog_top=$(zcat "$tree/usr/share/doc/xbtf-patch/changelog.gz" | sed -n 1p)
+[[ $changelog_top == *"xbtf-patch ($version)"* ]] ||
   fault "the changelog does not start with version $version"
 share=$tree/mime-check
 mkdir -p "$share/mime/packages"

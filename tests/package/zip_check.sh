@@ -46,7 +46,7 @@ fi
 
 version=$(sed -n "s/^xbtf-patch-\\(.*\\)-windows-$arch\\.zip\$/\\1/p" <<<"$(basename "$zip")")
 readme=$(unzip -p "$zip" README.txt | tr -d '\r')
-head -n1 <<<"$readme" | grep -qF "X-BTF Patch $version" || fault "the read-me does not name version $version"
+[[ $(sed -n 1p <<<"$readme") == *"X-BTF Patch $version"* ]] || fault "the read-me does not name version $version"
 deutsch=$(grep -n '^Deutsch$' <<<"$readme" | cut -d: -f1)
 english=$(grep -n '^English$' <<<"$readme" | cut -d: -f1)
 if [ -n "$deutsch" ] && [ -n "$english" ] && [ "$deutsch" -lt "$english" ]; then

@@ -1,7 +1,9 @@
 """scripts/test with stand-ins for its steps, in a copy of the scripts in a
-temporary folder: which zips it hands to windows-e2e (only those that this
-run's package step wrote, never an older one in dist/) and its line of the
-32-bit Windows runs (from what the steps reported). The real scripts/test,
+temporary folder: which zips it hands to windows-e2e and which files to the
+reproducibility check (only those that this run's package step wrote, never
+an older one in dist/), that a failed scripts/package fails the package
+step, and its line of the 32-bit Windows runs (from what the steps
+reported). The real scripts/test,
 tests/package/run and scripts/summarise-32bit-runs run; every step they
 start is a small shell script.
 
@@ -27,7 +29,10 @@ STANDINS = {
     "scripts/fuzz": "exit 0",
     "scripts/wayland-e2e": "exit 0",
     "scripts/lint": "exit 0",
-    "tests/package/reproducible": "exit 0",
+    # shows the files it was given (their names)
+    "tests/package/reproducible": r"""
+echo "reproducible given:$(sed 's|.*/| |' "$1" | tr -d '\n')"
+""",
     "tests/package/zip_check.sh": "exit 0",
     "tests/package/exe_check_test.sh": "exit 0",
     # wrote: both zips, with "new" programs; failed-early: nothing (dist/
@@ -73,19 +78,24 @@ echo "13 passed, 0 failed"
 WINDOWS_MADE = "made (9 passed, 0 failed, 0 skipped in 3 programs, 0 of them broken)"
 NOT_REPORTED = "not reported (the step ended before it reported this run)"
 
+FAILED = "package: scripts/package failed (exit 1)"
+
 CASES = [
-    # (name, STANDIN_PACKAGE, STANDIN_WINDOWS, STANDIN_E2E, what windows-e2e was given, the 32-bit line)
+    # (name, STANDIN_PACKAGE, STANDIN_WINDOWS, STANDIN_E2E, what windows-e2e was given, what the
+    # reproducibility check was given, whether the package step said scripts/package failed, the 32-bit line)
     ("zips written, XBTF_E2E_PASSES=x64", "wrote", "made", "left-out",
      ["given XBTF_E2E_EXE: new x64 program", "given XBTF_E2E_EXE_X86: new x86 program"],
+     "reproducible given: xbtf-patch-9.9.9-windows-x64.zip xbtf-patch-9.9.9-windows-x86.zip", False,
      f"32-bit Windows runs: windows x86-wow64 {WINDOWS_MADE}; windows x86-win32 {WINDOWS_MADE}; "
      "windows-e2e x86-wow64 left out (XBTF_E2E_PASSES=x64); windows-e2e x86-win32 left out (XBTF_E2E_PASSES=x64)"),
     ("package step failed early, old zips in dist/", "failed-early", "made", "left-out",
-     ["given XBTF_E2E_EXE: none", "given XBTF_E2E_EXE_X86: none"],
+     ["given XBTF_E2E_EXE: none", "given XBTF_E2E_EXE_X86: none"], "reproducible given:", True,
      f"32-bit Windows runs: windows x86-wow64 {WINDOWS_MADE}; windows x86-win32 {WINDOWS_MADE}; "
      "windows-e2e x86-wow64 left out (XBTF_E2E_PASSES=x64); windows-e2e x86-win32 left out (XBTF_E2E_PASSES=x64)"),
     ("only the x64 zip written; windows ended early, windows-e2e reported nothing", "x64-only", "ended-early",
      "nothing",
      ["given XBTF_E2E_EXE: new x64 program", "given XBTF_E2E_EXE_X86: none"],
+     "reproducible given: xbtf-patch-9.9.9-windows-x64.zip", True,
      f"32-bit Windows runs: {NOT_REPORTED}"),
 ]
 
@@ -118,7 +128,7 @@ class StandinStepsTest(unittest.TestCase):
         return root
 
     def test_table(self):
-        for name, package, windows, e2e, given, line in CASES:
+        for name, package, windows, e2e, given, reproducible, failed, line in CASES:
             with self.subTest(name):
                 root = self.tree()
                 env = {k: v for k, v in os.environ.items() if not k.startswith("XBTF_")}
@@ -127,6 +137,8 @@ class StandinStepsTest(unittest.TestCase):
                                         capture_output=True, text=True, timeout=120)
                 lines = result.stdout.splitlines()
                 self.assertEqual([x for x in lines if x.startswith("given ")], given, result.stdout)
+                self.assertEqual([x for x in lines if x.startswith("reproducible given:")], [reproducible])
+                self.assertEqual(FAILED in lines, failed, result.stdout)
                 self.assertEqual([x for x in lines if x.startswith("32-bit Windows runs:")], [line])
                 self.assertRegex(lines[-1], r"^steps: [0-9]+ passed, [0-9]+ failed$")
 
