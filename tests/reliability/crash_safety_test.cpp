@@ -43,7 +43,7 @@ constexpr size_t kSaveSize = size_t{64} << 20;
 constexpr const char* kAmount = "1234567";
 constexpr std::array<uint8_t, 4> kPattern{0x00, 0x12, 0xD6, 0x87};
 // Runs killed while they ran, per scenario.
-constexpr int kKillsWanted = 40;
+constexpr int kKillsWanted = 100;
 // The whole test stops killing runs after this long, far above what it needs
 // on an idle machine and below its CTest limit (300 s): fewer kills than
 // wanted by then fail it.
@@ -181,25 +181,35 @@ TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
       Restore(original, s);
     }
 
-    // The moments span the quickest undisturbed run and a tenth more; a run
-    // that finishes before its moment (the calibration ran under a heavier
-    // load than this run) narrows the span to that moment.
+    // The moments span the quickest undisturbed run and a tenth more, at
+    // first. The load of the machine changes the length of a run: a run that
+    // finishes before it is killed narrows the span to the time it was given
+    // (at least its moment: a busy machine wakes this test late), and ten
+    // runs in a row killed before they finished widen it by a quarter, so
+    // that the moments keep reaching the end of a run.
     auto longest = std::chrono::duration_cast<std::chrono::microseconds>(run_time * 11 / 10);
     int patched = 0;
-    int killed = 0, finished = 0, untouched = 0, part = 0, whole = 0;
+    int killed = 0, finished = 0, untouched = 0, part = 0, whole = 0, killed_in_a_row = 0;
     while (killed < kKillsWanted && Clock::now() < hard_limit) {
       const std::chrono::microseconds moment(std::uniform_int_distribution<int64_t>(0, longest.count())(random));
+      const Clock::time_point start = Clock::now();
       const pid_t pid = StartDriver(true);
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(moment);
+      const auto alive = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
       ::kill(pid, SIGKILL);
       const int end = Wait(pid);
       if (WIFSIGNALED(end)) {
         ++killed;
+        if (++killed_in_a_row == 10) {
+          longest = longest * 5 / 4;
+          killed_in_a_row = 0;
+        }
       } else {
         ASSERT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << "status " << end;
         ++finished;
-        longest = std::min(longest, moment);
+        longest = std::min(longest, alive);
+        killed_in_a_row = 0;
       }
       const std::string fault = Inspect(original, s, patched);
       ASSERT_EQ(fault, "") << "after " << killed << " kills";
@@ -214,7 +224,8 @@ TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
       }
       if (patched != 0) Restore(original, s);
     }
-    std::cout << "[ crashes  ] " << s.name << ": run " << run_time / std::chrono::milliseconds(1) << " ms; " << killed
+    std::cout << "[ crashes  ] " << s.name << ": run " << run_time / std::chrono::milliseconds(1)
+              << " ms, moments up to " << longest / std::chrono::milliseconds(1) << " ms at the end; " << killed
               << " killed, " << finished << " finished; saves left untouched " << untouched << ", part-patched " << part
               << ", patched " << whole << "\n";
     ASSERT_EQ(killed, kKillsWanted) << "too few runs were killed while they ran within " << kHardLimit.count() << " s ("
