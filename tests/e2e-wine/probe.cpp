@@ -41,8 +41,9 @@
 //                        and so has every message that those handlers
 //                        posted to it in turn. {"marked":true,"waited_ms":T},
 //                        or {"marked":false,"error":"..."} when it is no
-//                        such button, the button went meanwhile, or a state
-//                        did not show within 10 s.
+//                        such button, it is pushed already, its thread did
+//                        not answer within 10 s, the button went meanwhile,
+//                        or a state did not show within 10 s.
 //   quit                 ends the probe.
 // Unknown commands answer {"error":"..."}. Standard input at its end ends the
 // probe as well.
@@ -345,7 +346,11 @@ std::string Mark(const std::string& arguments) {
   if (!IsWindow(hwnd) || GetClassNameW(hwnd, cls, 64) == 0 || lstrcmpiW(cls, L"Button") != 0) {
     return failed("no button " + arguments);
   }
-  if (!WaitPushed(hwnd, false, 0)) return failed("the button is pushed already");
+  DWORD_PTR state = 0;
+  if (!SendMessageTimeoutW(hwnd, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 10000, &state)) {
+    return failed("the button's thread did not answer within 10 s");
+  }
+  if ((state & BST_PUSHED) != 0) return failed("the button is pushed already");
   const ULONGLONG start = GetTickCount64();
   for (const bool pushed : {true, false}) {
     if (!PostMessageW(hwnd, BM_SETSTATE, pushed ? TRUE : FALSE, 0)) {
