@@ -31,6 +31,19 @@
 //                        Each answers {"posted":true} or {"posted":false,
 //                        "error":N}; endsession adds "agreed" (the answer
 //                        to WM_QUERYENDSESSION).
+//   mark <hwnd>          <hwnd> is a push button that is not pushed: posts it
+//                        BM_SETSTATE TRUE and waits until BM_GETSTATE (sent)
+//                        says pushed, then posts BM_SETSTATE FALSE and waits
+//                        until it no longer does. A thread takes the
+//                        messages posted to it in the order they were
+//                        posted, so every message posted to the button's
+//                        thread before the command has then been handled,
+//                        and so has every message that those handlers
+//                        posted to it in turn. {"marked":true,"waited_ms":T},
+//                        or {"marked":false,"error":"..."} when it is no
+//                        such button, it is pushed already, its thread did
+//                        not answer within 10 s, the button went meanwhile,
+//                        or a state did not show within 10 s.
 //   quit                 ends the probe.
 // Unknown commands answer {"error":"..."}. Standard input at its end ends the
 // probe as well.
@@ -310,6 +323,47 @@ std::string Post(const std::string& arguments) {
   return "{\"error\":" + Json("post needs <hwnd> close|quit <code>|endsession") + "}";
 }
 
+// Waits up to `limit` ms until the button `hwnd` reports itself pushed
+// (`pushed`) or not; false when it did not, or when it is gone.
+bool WaitPushed(HWND hwnd, bool pushed, ULONGLONG limit) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (!IsWindow(hwnd)) return false;
+    DWORD_PTR state = 0;
+    if (SendMessageTimeoutW(hwnd, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 2000, &state) &&
+        ((state & BST_PUSHED) != 0) == pushed) {
+      return true;
+    }
+    if (GetTickCount64() - start >= limit) return false;
+    Sleep(1);
+  }
+}
+
+std::string Mark(const std::string& arguments) {
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(arguments.c_str(), nullptr, 10)));
+  auto failed = [](const std::string& why) { return "{\"marked\":false,\"error\":" + Json(why) + "}"; };
+  wchar_t cls[64] = {};
+  if (!IsWindow(hwnd) || GetClassNameW(hwnd, cls, 64) == 0 || lstrcmpiW(cls, L"Button") != 0) {
+    return failed("no button " + arguments);
+  }
+  DWORD_PTR state = 0;
+  if (!SendMessageTimeoutW(hwnd, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 10000, &state)) {
+    return failed("the button's thread did not answer within 10 s");
+  }
+  if ((state & BST_PUSHED) != 0) return failed("the button is pushed already");
+  const ULONGLONG start = GetTickCount64();
+  for (const bool pushed : {true, false}) {
+    if (!PostMessageW(hwnd, BM_SETSTATE, pushed ? TRUE : FALSE, 0)) {
+      return failed("PostMessageW failed: " + Num(static_cast<long long>(GetLastError())));
+    }
+    if (!WaitPushed(hwnd, pushed, 10000)) {
+      return failed(IsWindow(hwnd) ? std::string("the button's thread did not take the posted state within 10 s")
+                                   : std::string("the button went"));
+    }
+  }
+  return "{\"marked\":true,\"waited_ms\":" + Num(static_cast<long long>(GetTickCount64() - start)) + "}";
+}
+
 void Answer(const std::string& line) {
   std::string out = line + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -345,6 +399,8 @@ int main() {
       Answer(Focus());
     } else if (command == "post") {
       Answer(Post(arguments));
+    } else if (command == "mark") {
+      Answer(Mark(arguments));
     } else if (command == "quit") {
       break;
     } else {

@@ -408,38 +408,49 @@ def main_window_shown(ctx, app):
     return any(w["hwnd"] == app.hwnd and w["visible"] for w in ctx.probe.windows())
 
 
-def still_shown_after_close(ctx, app, title, shot):
-    """Posts WM_CLOSE to the main window while the dialog `title` is open:
-    the window and the dialog stay."""
+def marker(app):
+    """A push button of the main window, for the probe's mark: once the
+    mark has come through, the program has handled what was posted to it
+    before (and what that posted in turn)."""
+    return app.controls()["Button22"]["hwnd"]
+
+
+def still_shown_after_close(ctx, app, dialog, shot):
+    """Posts WM_CLOSE to the main window while `dialog` (the probe's entry
+    of an open dialog) is open, waits until the program has handled it, then
+    looks: the window and the dialog stay."""
+    button = marker(app)
     ctx.probe.post(app.hwnd, "close")
-    time.sleep(0.5)
+    ctx.probe.mark(button)
     check(app.program.running(), "the close request ended the program")
-    check(main_window_shown(ctx, app), f"the main window went on a close request while {title!r} was open")
-    check(any(w["parent"] == 0 and w["text"] == title and w["visible"] for w in ctx.probe.windows()),
-          f"{title!r} went on a close request for the main window")
+    check(main_window_shown(ctx, app), f"the main window went on a close request while {dialog['text']!r} was open")
+    check(any(w["hwnd"] == dialog["hwnd"] and w["visible"] for w in ctx.probe.windows()),
+          f"{dialog['text']!r} went on a close request for the main window")
     ctx.screen.screenshot(shot)
 
 
 def close_every_window(ctx, app):
     """Posts WM_CLOSE to every visible top-level window of the program, as
-    another program does (taskkill without /F); returns their titles."""
+    another program does (taskkill without /F); returns their handles."""
     tree = ctx.probe.windows()
     pid = next(w["pid"] for w in tree if w["hwnd"] == app.hwnd)
-    targets = [w for w in tree if w["parent"] == 0 and w["pid"] == pid and w["visible"]]
-    for w in targets:
-        ctx.probe.post(w["hwnd"], "close")
-    return [w["text"] for w in targets]
+    targets = [w["hwnd"] for w in tree if w["parent"] == 0 and w["pid"] == pid and w["visible"]]
+    for hwnd in targets:
+        ctx.probe.post(hwnd, "close")
+    return targets
 
 
 def box_stays_after_close_from_outside(ctx, app, path, original, expected, shot):
     """At the information box that reads `expected`: WM_CLOSE posted to every
-    window of the program, as taskkill without /F does; the main window and
-    the box stay, the program runs on, the save is unchanged. Returns the
-    box."""
+    window of the program, as taskkill without /F does; once the program has
+    handled them, the main window and the box are still there, the program
+    runs on, the save is unchanged. Returns the box."""
     window = wait_box(ctx, expected)
-    titles = close_every_window(ctx, app)
-    check(len(titles) == 2 and "Information" in titles, f"posted WM_CLOSE to {titles!r}")
-    time.sleep(1.0)
+    button = marker(app)
+    targets = close_every_window(ctx, app)
+    check(sorted(targets) == sorted([app.hwnd, window["hwnd"]]),
+          f"posted WM_CLOSE to {targets!r}, expected the main window {app.hwnd} and the box {window['hwnd']}")
+    ctx.probe.mark(button)
     check(app.program.running(), "the close request ended the program")
     check(main_window_shown(ctx, app), "the main window went on a close request while a box was open")
     check(any(w["hwnd"] == window["hwnd"] and w["visible"] for w in ctx.probe.windows()),
@@ -464,8 +475,8 @@ def scenario_close_while_a_box_is_open(ctx):
     app = App(ctx, folder)
     try:
         start_money_run(app)
-        ctx.screen.wait_window("Abfrage", timeout=30)
-        still_shown_after_close(ctx, app, "Abfrage", "close-at-query")
+        query_window, _ = ctx.screen.wait_window("Abfrage", timeout=30)
+        still_shown_after_close(ctx, app, query_window, "close-at-query")
         query(ctx, AMOUNT)
         for expected in ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]:
             message, _ = box(ctx, "Information")

@@ -425,6 +425,14 @@ class Probe:
         check(answer.get("posted"), f"post {what} to {hwnd} failed: {answer!r}")
         return answer
 
+    def mark(self, button):
+        """Waits until the thread of `button` (a push button's hwnd) has
+        handled every message posted to it so far (the probe's "mark")."""
+        answer = self.ask(f"mark {button}")
+        check(answer.get("marked"), f"the thread of button {button} did not handle its posted messages: "
+                                    f"{answer.get('error', answer)!r}")
+        return answer
+
     def close(self):
         try:
             self.process.stdin.write(b"quit\n")
@@ -543,12 +551,26 @@ class Screen:
         self.display.xdotool("click", "1")
         time.sleep(0.05)
 
-    def x_window(self, title):
-        """The X window of the visible top-level window titled `title`."""
+    def x_window(self, title, timeout=10.0):
+        """The X window of the visible top-level window titled `title`.
+        xdotool exits with 1 and says nothing when it finds none, and also
+        (Debian 12's xdotool) when any window is destroyed during its search,
+        mostly with an X error "BadWindow" on standard error: it searches
+        again until `timeout`. Any other error fails at once."""
         regex = "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title) + "$"
-        found = self.display.xdotool("search", "--onlyvisible", "--name", regex, check_rc=False).split()
-        check(found, f"xdotool finds no window named {title!r}")
-        return found[-1]
+        deadline = time.time() + timeout
+        while True:
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", regex],
+                                    env={**os.environ, "DISPLAY": self.display.name}, capture_output=True, text=True)
+            found, errors = result.stdout.split(), result.stderr.strip()
+            if result.returncode == 0 and found:
+                return found[-1]
+            check(result.returncode == 1 and (not errors or "BadWindow" in errors),
+                  f"xdotool search {regex!r} failed ({result.returncode}): {errors}")
+            if time.time() >= deadline:
+                raise E2EError(f"xdotool finds no window named {title!r} within {timeout} s"
+                               + (f" (last search: {errors})" if errors else ""))
+            time.sleep(0.03)
 
     def focus_window(self, title):
         xid = self.x_window(title)

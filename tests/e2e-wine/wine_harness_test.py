@@ -3,8 +3,10 @@ output counts as Wine's own failure to start a program, that such a Wine
 command is made once more (and only once), that a command's own failure is
 never made again, and that a program's log tells the two apart. A missing
 import of the program is the program's failure: never made again, and the
-wait for its window fails at once with the import named. Runs without Wine:
-plain shell scripts stand in for Wine's loader.
+wait for its window fails at once with the import named. And its search for
+a window's X window: made again while xdotool finds nothing or meets a
+destroyed window, failed at once on any other error. Runs without Wine and
+without X: plain shell scripts stand in for Wine's loader and for xdotool.
 
     python3 wine_harness_test.py
 """
@@ -236,6 +238,61 @@ class ProgramStartTest(ScriptArea):
         error = self.start("echo 'xbtf-patch: File not found.'; exit 1")
         self.assertIn("the program ended (1)", error)
         self.assertEqual(self.starts(), 1)
+
+
+class XWindowTest(ScriptArea):
+    """Screen.x_window with a shell script in place of xdotool (first on the
+    PATH), which answers each search as the case says."""
+
+    BAD_WINDOW = ("X Error of failed request:  BadWindow (invalid Window parameter)\n"
+                  "  Major opcode of failed request:  20 (X_GetProperty)\n")
+    # (name, shell code of each start ($n: its number), the X window found
+    # or the error's beginning, the starts made)
+    CASES = [
+        ("found at once", 'echo 4194305', "4194305", 1),
+        ("the last of several", 'printf "4194305\n6291457\n"', "6291457", 1),
+        ("a window destroyed during the search",
+         f'if [ $n -lt 3 ]; then printf "{BAD_WINDOW}" >&2; exit 1; fi; echo 4194305', "4194305", 3),
+        ("not there yet", 'if [ $n -lt 4 ]; then exit 1; fi; echo 4194305', "4194305", 4),
+        ("no display", 'echo "Error: Can\'t open display: :99" >&2; exit 1',
+         "xdotool search '^Abfrage$' failed (1): Error: Can't open display", 1),
+        ("never there", 'exit 1', "xdotool finds no window named 'Abfrage' within 0.5 s", None),
+        ("destroyed windows to the end", f'printf "{BAD_WINDOW}" >&2; exit 1',
+         "xdotool finds no window named 'Abfrage' within 0.5 s (last search: X Error", None),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.bin = os.path.join(self.area, "bin")
+        os.makedirs(self.bin)
+        self.path = os.environ["PATH"]
+        os.environ["PATH"] = self.bin + os.pathsep + self.path
+
+    def tearDown(self):
+        os.environ["PATH"] = self.path
+        super().tearDown()
+
+    def test_table(self):
+        display = wh.Display.__new__(wh.Display)
+        display.name = ":99"
+        screen = wh.Screen(display, NoWindows(), self.area)
+        for name, body, expected, starts in self.CASES:
+            with self.subTest(name):
+                if os.path.exists(self.count):
+                    os.remove(self.count)
+                xdotool = os.path.join(self.bin, "xdotool")
+                with open(self.script(body)) as script, open(xdotool, "w") as stand_in:
+                    stand_in.write("#!/bin/sh\n" + script.read())
+                os.chmod(xdotool, 0o755)
+                try:
+                    found = screen.x_window("Abfrage", timeout=0.5)
+                except wh.E2EError as error:
+                    found = str(error)
+                self.assertTrue(found.startswith(expected), f"{found!r} does not start with {expected!r}")
+                if starts is not None:
+                    self.assertEqual(self.starts(), starts)
+                else:
+                    self.assertGreater(self.starts(), 2, "searched again until the deadline")
 
 
 if __name__ == "__main__":

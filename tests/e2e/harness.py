@@ -6,6 +6,7 @@ Run a test inside `dbus-run-session` so that the accessibility bus exists.
 What Program reads and does through accessibility (box messages, shown
 texts, a button's press) serves the Wayland pass too (wayland_harness).
 """
+import ctypes
 import os
 import subprocess
 import sys
@@ -22,6 +23,75 @@ class E2EError(AssertionError):
 def check(condition, message):
     if not condition:
         raise E2EError(message)
+
+
+# The X server's answer for a window, read through libX11: its map state
+# (XGetWindowAttributes), or the error that the request got.
+_IS_VIEWABLE = 2     # map_state: mapped, and every window above it too
+_BAD_WINDOW = 3      # error_code: no such window (destroyed)
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _ErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_ErrorEvent))
+_x_errors = []  # error codes that libX11 reported since the last request
+
+
+@_ERROR_HANDLER
+def _record_x_error(_display, event):
+    _x_errors.append(event.contents.error_code)
+    return 0
+
+
+class XConnection:
+    """The test's own connection to the X server, for what xdotool cannot
+    tell for sure: whether one window is still shown."""
+
+    def __init__(self, name):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                                  ctypes.POINTER(_WindowAttributes)]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+        self.lib.XSetErrorHandler.restype = ctypes.c_void_p
+        self.lib.XSetErrorHandler(_record_x_error)  # instead of libX11's, which ends the process
+        self.display = self.lib.XOpenDisplay(name.encode())
+        check(self.display, f"cannot connect to the X server {name}")
+
+    def shown(self, window):
+        """True while `window` (an X window id) is mapped and viewable; false
+        once it is unmapped or destroyed. Any other X error fails."""
+        _x_errors.clear()
+        attributes = _WindowAttributes()
+        status = self.lib.XGetWindowAttributes(self.display, int(window), ctypes.byref(attributes))
+        errors = list(_x_errors)
+        if errors == [_BAD_WINDOW] and not status:
+            return False
+        check(status and not errors, f"X errors {errors} reading window {window}")
+        return attributes.map_state == _IS_VIEWABLE
+
+    def close(self):
+        if self.display:
+            self.lib.XCloseDisplay(self.display)
+            self.display = None
 
 
 class Display:
@@ -44,8 +114,10 @@ class Display:
         os.close(read_fd)
         check(number.strip(), "Xvfb did not start")
         self.name = ":" + number.decode().strip()
+        self.x = XConnection(self.name)
 
     def close(self):
+        self.x.close()
         self.server.terminate()
         try:
             self.server.wait(10)
@@ -54,20 +126,24 @@ class Display:
 
 
 class Program:
-    """xbtf-patch started in `folder` on `display`."""
+    """xbtf-patch started in `folder` on `display`. Its standard output and
+    error go to a file (a pipe that no one reads while it runs would stop it
+    once full)."""
 
     MAIN_TITLE = "^X-BTF V1.0/1/2/3de +File: X0.SAV$"
 
     def __init__(self, binary, folder, display, scale=1, extra_env=None):
         self.setup(display, scale, extra_env)
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen([binary], cwd=folder, env=self.env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.main = self.wait_window(self.MAIN_TITLE)
 
     def setup(self, display, scale=1, extra_env=None):
         """The display, the scale and the environment the program runs in."""
         self.display = display
         self.scale = scale
+        self.log = None  # the file that gets the program's output, when it has one
         self.env = dict(os.environ)
         runtime = tempfile.mkdtemp(prefix="xdg-")
         os.chmod(runtime, 0o700)
@@ -90,8 +166,23 @@ class Program:
         return result.stdout.strip()
 
     def find_windows(self, name_regex):
-        out = self.xdotool("search", "--onlyvisible", "--name", name_regex, check_rc=False)
-        return [w for w in out.split() if w]
+        """The visible windows whose names match `name_regex`. xdotool exits
+        with 1 and says nothing when it finds none, and also (Debian 12's
+        xdotool) when a window it looks at is destroyed during the search,
+        mostly with an X error "BadWindow" on standard error: such a search
+        is made again. So an empty answer may miss a window that a search
+        a moment later finds: callers poll. Any other error fails."""
+        for _ in range(50):
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_regex],
+                                    env=self.env, capture_output=True, text=True)
+            errors = result.stderr.strip()
+            if result.returncode == 0 and not errors:
+                return result.stdout.split()
+            if result.returncode == 1 and not errors and not result.stdout.strip():
+                return []
+            if "BadWindow" not in errors:
+                raise E2EError(f"xdotool search {name_regex!r} failed ({result.returncode}): {errors}")
+        raise E2EError(f"xdotool search {name_regex!r}: windows kept going during 50 searches: {errors}")
 
     def wait_window(self, name_regex, timeout=15.0):
         deadline = time.time() + timeout
@@ -107,12 +198,11 @@ class Program:
         raise E2EError(f"no window named {name_regex!r} within {timeout} s")
 
     def wait_gone(self, window, timeout=10.0):
+        """Waits until `window` is unmapped or destroyed, as the X server
+        itself answers for that window."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            result = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
-                                    capture_output=True)
-            visible = window in self.find_windows(".*")
-            if result.returncode != 0 or not visible:
+            if not self.display.x.shown(window):
                 return
             time.sleep(0.03)
         raise E2EError(f"window {window} still open after {timeout} s")
@@ -136,16 +226,23 @@ class Program:
         values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
-    def key(self, name, window):
-        """Presses a key in `window`, which must have the focus."""
+    def wait_focus(self, window, what):
+        """Waits until `window` has the keyboard focus: keys go to whatever
+        window has it."""
         deadline = time.time() + 5
         while self.focused_window() != window and time.time() < deadline:
             time.sleep(0.03)
-        check(self.focused_window() == window, f"window {window} has no focus for key {name}")
+        check(self.focused_window() == window, f"window {window} has no focus for {what}")
+
+    def key(self, name, window):
+        """Presses a key in `window` once it has the focus."""
+        self.wait_focus(window, f"key {name}")
         self.xdotool("key", name)
         time.sleep(0.05)
 
-    def type(self, text):
+    def type(self, text, window):
+        """Types `text` into `window` once it has the focus."""
+        self.wait_focus(window, f"typing {text!r}")
         self.xdotool("type", "--delay", "10", "--", text)
 
     def screenshot(self, path):
@@ -163,9 +260,11 @@ class Program:
             raise E2EError("program did not end")
 
     def output(self):
-        if self.process.poll() is None:
+        """What the program printed so far."""
+        if self.log is None:
             return ""
-        return self.process.stdout.read().decode(errors="replace")
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
 
     def kill(self):
         if self.process.poll() is None:
@@ -221,6 +320,21 @@ class Program:
 
         walk(self.accessible_app(), 0)
         return nodes
+
+    def visible_labels(self):
+        return [name for role, name, _, visible, _ in self.accessible_nodes() if role == "label" and visible]
+
+    def wait_labels(self, wanted, what, timeout=15.0):
+        """Polls the visible labels until `wanted(labels)` holds (a click
+        changes them only once the program has handled it); returns them."""
+        deadline = time.time() + timeout
+        while True:
+            labels = self.visible_labels()
+            if wanted(labels):
+                return labels
+            if time.time() >= deadline:
+                raise E2EError(f"{what}: the labels read {labels}")
+            time.sleep(0.05)
 
     def box_message(self, title):
         """The message of the visible box titled `title`, read through accessibility."""

@@ -13,6 +13,7 @@ BUTTON11 = (8, 40, 25, 281)
 BUTTON12 = (544, 328, 81, 113)
 BUTTON21 = (8, 328, 25, 113)
 
+MONEY_LAST = "Dieser Vorgang benötigt etwas Zeit. Also, WARTEN, WARTEN usw."
 AMOUNT = "1234567"                      # 12345,67 in the game
 PATTERN = bytes([0x00, 0x12, 0xD6, 0x87])
 RECORD = 60000                          # inside the record window
@@ -79,7 +80,7 @@ def money_patch(program, amount):
     program.click_control(BUTTON1)
     program.click_control(BUTTON12)
     query = program.wait_window("^Abfrage$")
-    program.type(amount)
+    program.type(amount, query)
     program.key("Return", query)
     program.wait_gone(query)
 
@@ -136,10 +137,12 @@ def main(binary, shots):
             program.screenshot(os.path.join(shots, "missing-save-error.png"))
             program.key("Return", box)
             program.wait_gone(box)
+            # the money description stays up to the click on "?"
+            program.wait_labels(lambda labels: MONEY_LAST in labels and "  BEDIENUNGS- HILFE!" not in labels,
+                                "the money description after the error")
             program.click_control(BUTTON21)
-            labels = [name for role, name, _, visible, _ in program.accessible_nodes()
-                      if role == "label" and visible]
-            check("  BEDIENUNGS- HILFE!" in labels, "the window did not take input after the error")
+            program.wait_labels(lambda labels: "  BEDIENUNGS- HILFE!" in labels,
+                                "the window did not take input after the error")
             program.screenshot(os.path.join(shots, "missing-save-window.png"))
             program.click_control(BUTTON11)
             check(program.wait_exit() == 0, "exit code is not 0")

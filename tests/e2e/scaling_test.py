@@ -11,11 +11,6 @@ BUTTON1 = (40, 40, 290, 25)
 BUTTON11 = (8, 40, 25, 281)
 
 
-def visible_labels(program):
-    return [name for role, name, _, visible, _ in program.accessible_nodes()
-            if role == "label" and visible]
-
-
 def main(binary, shots):
     folder = harness.temp_folder("xbtf-e2e-scaling-")
     try:
@@ -29,9 +24,8 @@ def main(binary, shots):
             # centred in the screen's scaled pixels
             check((x, y) == ((800 - 643) // 2 * 2, (600 - 472) // 2 * 2), f"window not centred: {x},{y}")
             program.click_control(BUTTON1)
-            labels = visible_labels(program)
-            check("mußt Du Deinen Geldwert durch Ankauf verringern." in labels,
-                  f"money description not shown at scale 2: {labels}")
+            program.wait_labels(lambda labels: "mußt Du Deinen Geldwert durch Ankauf verringern." in labels,
+                                "money description not shown at scale 2")
             program.screenshot(os.path.join(shots, "scaled-2x.png"))
             program.click_control(BUTTON11)
             check(program.wait_exit() == 0, "exit code is not 0")

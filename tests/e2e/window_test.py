@@ -15,30 +15,23 @@ BUTTON22 = (40, 8, 585, 25)    # information
 BUTTON11 = (8, 40, 25, 281)    # "End"
 
 
-def label_texts(program):
-    return [name for role, name, _, visible, _ in program.accessible_nodes()
-            if role == "label" and visible]
-
-
 def main(binary, shots):
     folder = harness.temp_folder("xbtf-e2e-window-")
     display = harness.Display()
     program = None
     try:
         program = harness.Program(binary, folder, display)
-        labels = label_texts(program)
-        check(HELP_FIRST in labels, f"help text not shown at start: {labels}")
+        program.wait_labels(lambda labels: HELP_FIRST in labels, "help text not shown at start")
         program.screenshot(os.path.join(shots, "window-start.png"))
 
         program.click_control(BUTTON22)
-        labels = label_texts(program)
-        check(INFO_FIRST in labels and INFO_THIRD in labels, f"information text not shown: {labels}")
-        check(HELP_FIRST not in labels, "help text still shown after the information button")
+        program.wait_labels(lambda labels: INFO_FIRST in labels and INFO_THIRD in labels and HELP_FIRST not in labels,
+                            "information text not shown in place of the help text")
         program.screenshot(os.path.join(shots, "window-information.png"))
 
         program.click_control(BUTTON21)
-        labels = label_texts(program)
-        check(HELP_FIRST in labels and INFO_FIRST not in labels, f"help text not back after '?': {labels}")
+        program.wait_labels(lambda labels: HELP_FIRST in labels and INFO_FIRST not in labels,
+                            "help text not back after '?'")
         program.screenshot(os.path.join(shots, "window-help.png"))
 
         program.click_control(BUTTON11)

@@ -124,7 +124,7 @@ struct QueryRow {
   const char* name;
   std::string start;
   std::function<void(OpenDialog&)> answer;  // types and closes
-  bool result;                              // OK (else Cancel)
+  bool ok;                                  // what ui::InputQuery returns: true for OK, false for Cancel
   std::string value;
 };
 
@@ -200,6 +200,8 @@ void PrintTo(const QueryRow& row, std::ostream* out) { *out << row.name; }
 
 class QueryTest : public ::testing::TestWithParam<QueryRow> {};
 
+// Through ui::InputQuery, whose promise the program relies on: true for
+// OK, false for Cancel (the backend's kOk and kCancel; its kNone throws).
 TEST_P(QueryTest, ShowsCaptionPromptAndSelectedValueAndAnswers) {
   const QueryRow& row = GetParam();
   ui::Application::Instance().SetDialogs(nullptr);
@@ -210,10 +212,10 @@ TEST_P(QueryTest, ShowsCaptionPromptAndSelectedValueAndAnswers) {
   const std::string prompt = "Vorhandene Geldsumme <b>ohne</b> & Komma:";
   driver.Expect("Abfrage", row.answer);
   std::string value = row.start;
-  const ui::DialogAnswer result = ui::Application::Instance().Dialogs().Query("Abfrage", prompt, value);
+  const bool ok = ui::InputQuery("Abfrage", prompt, value);
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
-  EXPECT_EQ(result, row.result ? ui::DialogAnswer::kOk : ui::DialogAnswer::kCancel);
+  EXPECT_EQ(ok, row.ok);
   EXPECT_EQ(value, row.value);
 
   ASSERT_EQ(driver.Seen().size(), 1u);

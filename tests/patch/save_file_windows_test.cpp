@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +26,7 @@
 #include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
+#include "tests/patch/support/windows_leftovers.h"
 
 namespace patch {
 
@@ -94,24 +94,17 @@ Failure FailureOf(const std::function<void()>& action) {
 class WindowsSaveFileTest : public ::testing::Test {
  public:
   void SetUp() override {
-    static std::atomic<int> serial{0};
     old_folder_ = fs::current_path();
-    folder_ = fs::temp_directory_path() /
-              ("xbtf-win-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = fs::temp_directory_path() / (L"xbtf-win-" + testing::UniqueSuffix());
+    ASSERT_TRUE(testing::RemoveTree(folder_)) << "cannot clear " << folder_;
+    ASSERT_TRUE(fs::create_directory(folder_));
     fs::current_path(folder_);
   }
 
   void TearDown() override {
     CloseOther();
     fs::current_path(old_folder_);
-    // A read-only file cannot be deleted on Windows: clear the attribute first.
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
-      SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    fs::remove_all(folder_, ignored);
+    testing::RemoveTree(folder_);
   }
 
   // Another program opens X0.SAV with `access` and `share`.

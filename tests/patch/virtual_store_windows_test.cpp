@@ -41,6 +41,7 @@
 #include "patch/windows_virtual_store.h"
 #include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/windows_leftovers.h"
 
 namespace patch {
 namespace {
@@ -296,15 +297,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the registry string -------------------------------------------------------------
 
-// A key of its own under HKEY_CURRENT_USER with the values a test writes;
-// removed again at the end.
+// A new key of its own under HKEY_CURRENT_USER with the values a test
+// writes; removed again at the end.
 class RegistryStringTest : public ::testing::Test {
  public:
   void SetUp() override {
-    subkey_ = L"Software\\xbtf-patch-test-" + std::to_wstring(GetCurrentProcessId());
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
-        ERROR_SUCCESS);
+    subkey_ = L"Software\\xbtf-patch-test-" + testing::UniqueSuffix();
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                              &disposition),
+              ERROR_SUCCESS);
+    ASSERT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY)) << "the key is there already";
   }
   void TearDown() override {
     if (key_ != nullptr) RegCloseKey(key_);
@@ -536,10 +539,12 @@ class VirtualizedGameTest : public ::testing::Test {
     const VirtualizedFolders folders = SystemVirtualizedFolders();
     ASSERT_FALSE(folders.protected_folders.empty());
     ASSERT_FALSE(folders.local_app_data.empty());
-    const std::wstring game_name = L"xbtf-virtual-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring game_name = L"xbtf-virtual-" + testing::UniqueSuffix();
     game_ = fs::path(folders.protected_folders[0]) / game_name;
     store_ = fs::path(VirtualStoreCandidate(game_.wstring(), folders));
     ASSERT_FALSE(store_.empty());
+    for (const fs::path& left : {game_, store_, MovedStore()})
+      ASSERT_TRUE(testing::RemoveTree(left)) << "cannot clear " << left;
     if (!CreateDirectoryW(game_.c_str(), nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_ACCESS_DENIED) {
@@ -556,10 +561,7 @@ class VirtualizedGameTest : public ::testing::Test {
   void TearDown() override {
     if (!created_) return;
     fs::current_path(old_folder_);
-    std::error_code ignored;
-    fs::remove_all(game_, ignored);
-    fs::remove_all(store_, ignored);
-    fs::remove_all(MovedStore(), ignored);
+    for (const fs::path& made : {game_, store_, MovedStore()}) testing::RemoveTree(made);
   }
 
   // The folder of the VirtualStore copy, and where a test may move it.

@@ -3,8 +3,9 @@
 // save must keep its length and differ from the original only at the two
 // places of the patch, each of their bytes either original or PatchByte.
 // The moments are drawn over the length of an undisturbed run, for a save
-// that stage 1, stage 2 and stage 3 each patch; the whole test takes about a
-// minute.
+// that stage 1, stage 2 and stage 3 each patch, until enough runs of each
+// were killed while they ran; about a minute on an idle machine, longer on
+// a busy one, up to a hard limit below the test's CTest time limit.
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill and sigaction here, not <csignal>
 #include <spawn.h>
@@ -41,7 +42,12 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kSaveSize = size_t{64} << 20;
 constexpr const char* kAmount = "1234567";
 constexpr std::array<uint8_t, 4> kPattern{0x00, 0x12, 0xD6, 0x87};
-constexpr auto kBudgetPerScenario = std::chrono::seconds(15);
+// Runs killed while they ran, per scenario.
+constexpr int kKillsWanted = 100;
+// The whole test stops killing runs after this long, far above what it needs
+// on an idle machine and below its CTest limit (300 s): fewer kills than
+// wanted by then fail it.
+constexpr auto kHardLimit = std::chrono::seconds(240);
 
 struct Scenario {
   const char* name;
@@ -151,6 +157,7 @@ class CrashSafetyTest : public TempDirTest {};
 
 TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
   std::mt19937_64 random(std::random_device{}());
+  const Clock::time_point hard_limit = Clock::now() + kHardLimit;
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     SaveBuilder builder = SaveBuilder::RandomAvoiding(kSaveSize, 64, {0x00, patch::PatchByte});
@@ -174,22 +181,35 @@ TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
       Restore(original, s);
     }
 
-    const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(run_time * 11 / 10);
-    std::uniform_int_distribution<int64_t> moment(0, longest.count());
+    // The moments span the quickest undisturbed run and a tenth more, at
+    // first. The load of the machine changes the length of a run: a run that
+    // finishes before it is killed narrows the span to the time it was given
+    // (at least its moment: a busy machine wakes this test late), and ten
+    // runs in a row killed before they finished widen it by a quarter, so
+    // that the moments keep reaching the end of a run.
+    auto longest = std::chrono::duration_cast<std::chrono::microseconds>(run_time * 11 / 10);
     int patched = 0;
-    int killed = 0, finished = 0, untouched = 0, part = 0, whole = 0;
-    const Clock::time_point until = Clock::now() + kBudgetPerScenario;
-    while (Clock::now() < until) {
+    int killed = 0, finished = 0, untouched = 0, part = 0, whole = 0, killed_in_a_row = 0;
+    while (killed < kKillsWanted && Clock::now() < hard_limit) {
+      const std::chrono::microseconds moment(std::uniform_int_distribution<int64_t>(0, longest.count())(random));
+      const Clock::time_point start = Clock::now();
       const pid_t pid = StartDriver(true);
       ASSERT_GT(pid, 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      std::this_thread::sleep_for(moment);
+      const auto alive = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
       ::kill(pid, SIGKILL);
       const int end = Wait(pid);
       if (WIFSIGNALED(end)) {
         ++killed;
+        if (++killed_in_a_row == 10) {
+          longest = longest * 5 / 4;
+          killed_in_a_row = 0;
+        }
       } else {
         ASSERT_TRUE(WIFEXITED(end) && WEXITSTATUS(end) == 0) << "status " << end;
         ++finished;
+        longest = std::min(longest, alive);
+        killed_in_a_row = 0;
       }
       const std::string fault = Inspect(original, s, patched);
       ASSERT_EQ(fault, "") << "after " << killed << " kills";
@@ -204,10 +224,12 @@ TEST_F(CrashSafetyTest, KilledPatchRunsLeaveOnlyWholeOrPartPatchedCopies) {
       }
       if (patched != 0) Restore(original, s);
     }
-    std::cout << "[ crashes  ] " << s.name << ": run " << run_time / std::chrono::milliseconds(1) << " ms; " << killed
+    std::cout << "[ crashes  ] " << s.name << ": run " << run_time / std::chrono::milliseconds(1)
+              << " ms, moments up to " << longest / std::chrono::milliseconds(1) << " ms at the end; " << killed
               << " killed, " << finished << " finished; saves left untouched " << untouched << ", part-patched " << part
               << ", patched " << whole << "\n";
-    EXPECT_GT(killed, 10) << "too few runs were killed while they ran";
+    ASSERT_EQ(killed, kKillsWanted) << "too few runs were killed while they ran within " << kHardLimit.count() << " s ("
+                                    << finished << " finished before their moment)";
   }
 }
 
