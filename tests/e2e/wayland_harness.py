@@ -232,12 +232,6 @@ class Program(harness.Program):
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.main = self.wait_window(caption)
 
-    def output(self):
-        if self.process.poll() is None:
-            return ""
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
     # --- windows -------------------------------------------------------------
     def windows(self):
         """The program's windows in sway's tree."""
