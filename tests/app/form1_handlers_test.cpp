@@ -52,7 +52,7 @@ Lines Shown(TForm1& f) {
 
 struct PatchPointRow {
   const char* name;
-  ui::Button TForm1::*button;
+  ui::Button TForm1::* button;
   uint8_t patch_point;
 };
 

@@ -448,8 +448,8 @@ TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile)
       if (::mount("xbtf", folder, "tmpfs", 0, "size=64k") != 0) return "skip: no tmpfs";
       TempDir::WriteFile(fs::path(folder) / kSaveFileName, Bytes(8));
     }
-    struct stat one {};
-    struct stat two {};
+    struct stat one{};
+    struct stat two{};
     if (::stat("one/X0.SAV", &one) != 0 || ::stat("two/X0.SAV", &two) != 0) return "cannot look the saves up";
     // Without these two the case below would prove nothing.
     std::string text = std::string(one.st_ino == two.st_ino ? "same inode" : "other inodes") +
@@ -763,7 +763,7 @@ class LockHolder {
       const int fd = ::open(name, O_RDWR);
       bool locked = fd >= 0;
       if (locked) {
-        struct flock range {};
+        struct flock range{};
         range.l_whence = SEEK_SET;
         switch (lock) {
           case Lock::kFlockExclusive:

@@ -273,9 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Four equal bytes: a run of five is two candidates.
         EdgeCase{"RunOfFiveIsTwoCandidates",
                  kFullSize,
-                 [](SaveBuilder& s) {
-                   s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x11});
-                 },
+                 [](SaveBuilder& s) { s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x11}); },
                  kHandOver2 + kHandOver3 + PlainPatched(100000, 100001),
                  2,
                  {100000, 100001},
@@ -284,9 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A mismatch at the fourth byte does not hide a candidate at p + 1.
         EdgeCase{"FourthByteMismatchHidesNoNextPosition",
                  kFullSize,
-                 [](SaveBuilder& s) {
-                   s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x22}).Decoy(200000);
-                 },
+                 [](SaveBuilder& s) { s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x22}).Decoy(200000); },
                  kHandOver2 + kHandOver3 + PlainPatched(100001, 200000),
                  2,
                  {100001, 200000},
@@ -318,18 +314,14 @@ INSTANTIATE_TEST_SUITE_P(
                  io_code::kReadBeyondEnd},
         EdgeCase{"PartialMatchAtWindowEndReadsBeyondEnd",
                  803002,
-                 [](SaveBuilder& s) {
-                   s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x12});
-                 },
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x12}); },
                  {},
                  2,
                  {},
                  io_code::kReadBeyondEnd},
         EdgeCase{"FirstByteMatchAtWindowEndReadsOnlyWithinSave",
                  803002,
-                 [](SaveBuilder& s) {
-                   s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x13});
-                 },
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x13}); },
                  CopiesPatched(60000, 700000),
                  2,
                  {60000, 700000}},
@@ -416,9 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 500, examined: a partial match there reads past the end.
         EdgeCase{"TinySaveHasPosition500Examined",
                  502,
-                 [](SaveBuilder& s) {
-                   s.Put(500, {0x00, 0x12});
-                 },
+                 [](SaveBuilder& s) { s.Put(500, {0x00, 0x12}); },
                  {},
                  0,
                  {},

@@ -103,7 +103,7 @@ int Wait(pid_t pid) {
 std::string Inspect(const std::vector<uint8_t>& original, const Scenario& s, int& patched) {
   const int fd = ::open(patch::kSaveFileName, O_RDONLY);
   if (fd < 0) return "cannot open the save";
-  struct stat st {};
+  struct stat st{};
   ::fstat(fd, &st);
   if (static_cast<size_t>(st.st_size) != original.size()) {
     ::close(fd);

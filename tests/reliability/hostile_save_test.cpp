@@ -56,7 +56,7 @@ struct FileFacts {
   bool operator==(const FileFacts&) const = default;
 };
 FileFacts Facts(const char* name) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(name, &st) != 0) return {};
   return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_blocks)};
 }
@@ -159,7 +159,7 @@ class LockHolder {
       bool locked = false;
       if (fd >= 0 && lock == Lock::kFlockExclusive) locked = ::flock(fd, LOCK_EX) == 0;
       if (fd >= 0 && lock == Lock::kFcntlWrite) {
-        struct flock whole {};
+        struct flock whole{};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         locked = ::fcntl(fd, F_SETLK, &whole) == 0;
