@@ -1,11 +1,14 @@
 #include "app/form1.h"
 
+#include <cstdint>
 #include <string>
 
 #include "framework/application.h"
+#include "framework/controls.h"
 #include "framework/dialogs.h"
 #include "patch/money_value.h"
 #include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
 #include "patch/state.h"
 
 namespace {

@@ -7,10 +7,18 @@
 #include "framework/application.h"
 
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
+#include "framework/dialogs.h"
 #include "framework/shared.h"
 
 namespace ui {

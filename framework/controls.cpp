@@ -12,8 +12,12 @@
 #include "framework/controls.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/backend.h"
 #include "framework/shared.h"
 
 namespace ui {

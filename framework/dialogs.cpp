@@ -3,6 +3,8 @@
 // shown; the text of the error box.
 #include "framework/dialogs.h"
 
+#include <string>
+
 #include "framework/application.h"
 #include "framework/shared.h"
 

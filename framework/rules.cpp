@@ -2,6 +2,8 @@
 #include "framework/rules.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace ui::rules {
 

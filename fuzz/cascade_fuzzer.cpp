@@ -63,6 +63,7 @@
 
 #include "fuzz/literal_walk.h"
 #include "patch/errors.h"
+#include "patch/file_system.h"
 #include "patch/patch_dialogs.h"
 #include "patch/search.h"
 #include "patch/state.h"

@@ -1,6 +1,14 @@
 #include "fuzz/literal_walk.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "patch/errors.h"
+#include "patch/patch_dialogs.h"
+#include "patch/state.h"
+#include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/literal_cascade.h"
 
 namespace xbtf_fuzz {

@@ -58,12 +58,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "patch/errors.h"
+#include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
+#include "patch/state.h"
 
 namespace patch {
 namespace {

@@ -15,11 +15,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"

@@ -7,7 +7,12 @@
 #include <QIcon>
 #include <QStringDecoder>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "framework/backend.h"
+#include "framework/dialogs.h"
 #include "framework/qt/qt_dialogs.h"
 #include "framework/qt/qt_impl.h"
 #include "framework/qt/qt_support.h"

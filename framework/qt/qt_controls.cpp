@@ -9,7 +9,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/qt/qt_support.h"
 #include "framework/rules.h"
 

@@ -5,6 +5,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <cstddef>
+#include <string>
+
 #include "framework/rules.h"
 
 namespace ui::qt {

@@ -17,9 +17,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
-#include <system_error>
+#include <string>
 
+#include "framework/dialogs.h"
 #include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_support.h"
 

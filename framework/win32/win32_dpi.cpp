@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "framework/controls.h"
 #include "framework/rules.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"

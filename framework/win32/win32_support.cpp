@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <exception>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "framework/application.h"
+#include "framework/controls.h"
 #include "framework/rules.h"
 #include "framework/win32/win32_callbacks.h"
 

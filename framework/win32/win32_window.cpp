@@ -4,7 +4,14 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
 

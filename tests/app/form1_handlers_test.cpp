@@ -1,15 +1,25 @@
 // Choosing a patch point, the help and information texts, and the patch run
 // with scripted dialogs: the save is closed on every way out. Runs on every
 // backend.
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "app/form1.h"
+#include "framework/controls.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
 #include "tests/framework/support/process.h"

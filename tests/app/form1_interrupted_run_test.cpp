@@ -16,15 +16,17 @@
 // close box ends the program with 0.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
 #include "framework/testing.h"
 #include "patch/save_file.h"
-#include "patch/search.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/dialog_driver.h"
 #include "tests/framework/support/probe.h"

@@ -1,10 +1,14 @@
 // The window without a mouse, its names for screen readers, and its texts
 // uncut. Runs on every backend.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "framework/testing.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
 

@@ -1,11 +1,17 @@
 // The main window as created, against the layout table. Runs on every
 // backend.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
+#include "framework/controls.h"
 #include "framework/testing.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
 

@@ -1,10 +1,14 @@
 // The window's first activation, and the two ways the program ends. Runs on
 // every backend.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "framework/dialogs.h"
 #include "framework/testing.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/dialog_driver.h"
 #include "tests/framework/support/probe.h"

@@ -3,11 +3,14 @@
 // information box and the query hand the activation record over.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "framework/application.h"
 #include "framework/controls.h"

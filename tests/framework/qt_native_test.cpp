@@ -16,6 +16,7 @@
 #include "framework/controls.h"
 #include "framework/qt/qt_support.h"
 #include "framework/qt/qt_testing.h"
+#include "framework/testing.h"
 #include "tests/framework/support/probe.h"
 #include "tests/framework/support/utf_rows.h"
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <utility>
 
 #include "framework/application.h"
 #include "framework/controls.h"

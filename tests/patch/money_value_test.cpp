@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
-#include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "patch/search.h"
 #include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
 

@@ -5,23 +5,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
 #include "patch/search.h"
-#include "patch/state.h"
 #include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/faulty_file_system.h"
 #include "tests/patch/support/forwarding_files.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
+#ifndef _WIN32
 #include "tests/patch/support/temp_dir.h"
+#endif
 
 namespace patch::testing {
 namespace {

@@ -32,6 +32,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -40,6 +41,7 @@
 #include "patch/search.h"
 #include "patch/windows_virtual_store.h"
 #include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 
 namespace patch {

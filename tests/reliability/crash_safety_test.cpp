@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "patch/save_file.h"
 #include "patch/search.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"

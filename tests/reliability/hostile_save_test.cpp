@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +19,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
+#include "patch/file_system.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
+#include "tests/app/app_environment.h"
 #include "tests/framework/support/modal_driver.h"
+#include "tests/framework/support/scripted_dialog_service.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/scoped_state.h"
+#include "tests/patch/support/temp_dir.h"
 #include "tests/reliability/hook_file_system.h"
 #include "tests/reliability/reliability_support.h"
 

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ios>
 #include <iterator>
 #include <random>
+#include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +18,8 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares setenv and mkdtemp here, not <cstdlib>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif

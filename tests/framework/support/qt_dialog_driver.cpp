@@ -13,8 +13,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/framework/support/modal_driver.h"
+#include "tests/framework/support/probe.h"
 
 namespace ui::testing {
 

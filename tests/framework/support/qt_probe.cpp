@@ -16,8 +16,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "framework/controls.h"
 #include "framework/qt/qt_testing.h"
 
 namespace ui::testing {

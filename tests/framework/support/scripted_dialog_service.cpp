@@ -1,6 +1,12 @@
 #include "tests/framework/support/scripted_dialog_service.h"
 
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
 #include "framework/application.h"
+#include "framework/dialogs.h"
 
 namespace ui::testing {
 

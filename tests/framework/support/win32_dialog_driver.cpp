@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/framework/support/probe.h"
 #include "tests/framework/support/win32_text.h"
 
 namespace ui::testing {

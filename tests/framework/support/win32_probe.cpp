@@ -7,11 +7,17 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/controls.h"
 #include "framework/testing.h"
 #include "framework/win32/win32_testing.h"
 #include "tests/framework/support/win32_text.h"

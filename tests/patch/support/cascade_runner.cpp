@@ -1,14 +1,24 @@
 #include "tests/patch/support/cascade_runner.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
+#include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/literal_cascade.h"
+#include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 
 namespace patch::testing {

@@ -1,7 +1,16 @@
 // Fault injection over another FileSystem: see faulty_file_system.h.
 #include "tests/patch/support/faulty_file_system.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "patch/file_system.h"
 
 namespace patch::testing {
 

@@ -1,12 +1,16 @@
 #include "tests/patch/support/recording_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
 #include "patch/save_file.h"
 #include "patch/search.h"
 
