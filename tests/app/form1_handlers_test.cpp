@@ -368,7 +368,7 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
     bool tried = false;
     dialogs.Clear();
     dialogs.while_shown = [&](const ui::testing::ShownDialog& shown) {
-      if (shown.text.rfind(row.at, 0) != 0) return;
+      if (!shown.text.starts_with(row.at)) return;
       tried = true;
 #if !defined(_WIN32)
       std::filesystem::create_hard_link(patch::kSaveFileName, "kept");  // to read the old file afterwards

@@ -466,7 +466,7 @@ TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile)
     save.Close();
     return text;
   });
-  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount two file systems here: " << result;
+  if (result.starts_with("skip: ")) GTEST_SKIP() << "cannot mount two file systems here: " << result;
   EXPECT_EQ(result, "same inode on two devices; named in one: true; in two: false");
 }
 
@@ -496,7 +496,7 @@ TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
   TempDir::WriteFile(kSaveFileName, save);
   // While the second position box is open, X0.SAV becomes a link to itself.
   RecordingBoxes dialogs([](const std::string& text) {
-    if (text.rfind(kSecondPosition, 0) != 0) return;
+    if (!text.starts_with(kSecondPosition)) return;
     fs::rename(kSaveFileName, "kept");
     fs::create_symlink(kSaveFileName, kSaveFileName);
   });
@@ -711,7 +711,7 @@ TEST_F(PosixSaveFileTest, FileOnAReadOnlyFileSystemIsAccessDenied) {
     TSaveFile save;
     return Outcome([&] { save.Open(); });
   });
-  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+  if (result.starts_with("skip: ")) GTEST_SKIP() << result;
   EXPECT_EQ(result, "5: File access denied (errno 30)");
 }
 

@@ -321,7 +321,7 @@ class ReplacingDialogs : public PatchDialogs {
   explicit ReplacingDialogs(std::function<BOOL()> replace) : replace_(std::move(replace)) {}
   void ShowInformation(const std::string& text) override {
     shown.push_back(text);
-    if (text.rfind(kFirstPosition, 0) != 0) return;
+    if (!text.starts_with(kFirstPosition)) return;
     tried = true;
     replaced = replace_();
     error = GetLastError();

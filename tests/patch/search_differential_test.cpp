@@ -236,7 +236,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteOnGeneratedSaves) {
 // The dialogs of a run, in order: the query and every box.
 size_t DialogsOf(const CascadeRun& run) {
   size_t dialogs = 0;
-  for (const auto& e : run.events) dialogs += e == QueryEvent() || e.rfind("box ", 0) == 0;
+  for (const auto& e : run.events) dialogs += e == QueryEvent() || e.starts_with("box ");
   return dialogs;
 }
 
@@ -246,7 +246,7 @@ size_t IndexOfDialog(const CascadeRun& run, size_t at) {
   size_t dialogs = 0;
   for (size_t i = 0; i < run.events.size(); ++i) {
     const std::string& e = run.events[i];
-    if ((e == QueryEvent() || e.rfind("box ", 0) == 0) && dialogs++ == at) return i;
+    if ((e == QueryEvent() || e.starts_with("box ")) && dialogs++ == at) return i;
   }
   return run.events.size();
 }
@@ -311,7 +311,7 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
           random() % 2 == 0 ? g.save : Generate(static_cast<uint32_t>(random())).save};
 }
 
-bool IsWrite(const std::string& event) { return event.rfind("write ", 0) == 0; }
+bool IsWrite(const std::string& event) { return event.starts_with("write "); }
 bool AnyWrite(const EventLog& events) { return std::any_of(events.begin(), events.end(), IsWrite); }
 
 // `save` with the bytes that the write events among `events` wrote.
@@ -371,9 +371,9 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
         EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{g.save}) << "the file renamed over was written";
         ++renames_seen[dialog == QueryEvent() ? "at the query" : "at a hand-over box"];
       }
-      const bool first_position = dialog.rfind(BoxEvent(kFirstPosition), 0) == 0;
+      const bool first_position = dialog.starts_with(BoxEvent(kFirstPosition));
       if (input.changes[0].kind == SaveChange::Kind::kRenameOver &&
-          (first_position || dialog.rfind(BoxEvent(kSecondPosition), 0) == 0)) {
+          (first_position || dialog.starts_with(BoxEvent(kSecondPosition)))) {
         const size_t second = first_position ? index + 1 : index;
         EventLog expected(unchanged.events.begin(), unchanged.events.begin() + static_cast<std::ptrdiff_t>(second) + 1);
         expected.push_back(BoxEvent(kNotFound));

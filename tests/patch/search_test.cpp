@@ -444,7 +444,7 @@ TEST_P(SearchHandLaidSave, FindsAndPatchesTheMoney) {
   for (const auto& [at, bytes] : c.bytes) std::copy(bytes.begin(), bytes.end(), save.begin() + static_cast<long>(at));
   std::vector<uint8_t> patched = save;
   for (const std::string& event : c.events) {
-    if (event.rfind("write ", 0) == 0) patched[std::stoul(event.substr(6))] = 0x64;
+    if (event.starts_with("write ")) patched[std::stoul(event.substr(6))] = 0x64;
   }
   for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");

@@ -837,7 +837,7 @@ TEST_P(VirtualStoreCopyAtDialogTest, TheCopyIsNotWrittenAndTheRunEndsNotFound) {
   // Stages 1 and 2 write right before their first position box.
   std::vector<std::string> expected = {testing::QueryEvent()};
   for (const std::string& text : row.boxes) {
-    if (text.rfind(kFirstPosition, 0) == 0) {
+    if (text.starts_with(kFirstPosition)) {
       for (int64_t p : row.written_before) {
         for (const std::string& write : testing::PatchEvents(p)) expected.push_back(write);
       }

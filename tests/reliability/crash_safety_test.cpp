@@ -65,7 +65,7 @@ std::vector<std::string> KilledRunEnvironment() {
   bool asan_options = false;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
-    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+    if (text.starts_with("ASAN_OPTIONS=")) {
       text += ":detect_leaks=0";
       asan_options = true;
     }

@@ -361,7 +361,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   const patch::testing::ScopedFileSystem use_hook(State().SaveFile, hook);
   dialogs.while_shown = [&](const ShownDialog& shown) {
     if ((s.when == Shortening::When::kAfterQuery && shown.kind == Kind::kQuery) ||
-        (s.when == Shortening::When::kAfterPositionBoxes && shown.text.rfind(patch::kSecondPosition, 0) == 0)) {
+        (s.when == Shortening::When::kAfterPositionBoxes && shown.text.starts_with(patch::kSecondPosition))) {
       CutSave(s.cut_to);
     }
   };
@@ -404,7 +404,7 @@ TEST_F(WindowTest, CopiesMovedWhileStage3ShowsThemAreNotPatched) {
     for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + 4 + i)] = kPattern[static_cast<size_t>(i)];
   }
   dialogs.while_shown = [&](const ShownDialog& shown) {
-    if (shown.text.rfind(patch::kFirstPosition, 0) == 0) TempDir::WriteFile(patch::kSaveFileName, moved);
+    if (shown.text.starts_with(patch::kFirstPosition)) TempDir::WriteFile(patch::kSaveFileName, moved);
   };
 
   form->Button1.Click();
