@@ -21,7 +21,7 @@ std::vector<std::string> FaceCandidates(const std::string& face, int dpi) {
   if (dpi > 96 && face == "MS Sans Serif") faces.emplace_back("Microsoft Sans Serif");
   faces.push_back(face);
   for (const char* stand_in : {"Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans", "DejaVu Sans"})
-    if (std::find(faces.begin(), faces.end(), stand_in) == faces.end()) faces.emplace_back(stand_in);
+    if (std::ranges::find(faces, stand_in) == faces.end()) faces.emplace_back(stand_in);
   return faces;
 }
 

@@ -66,12 +66,10 @@ int Win32Window::Add(Win32Label* label) {
 
 void Win32Window::Remove(const Win32Button* button) noexcept {
   if (last_focus_ == button->Handle()) last_focus_ = nullptr;
-  buttons_.erase(std::remove(buttons_.begin(), buttons_.end(), button), buttons_.end());
+  std::erase(buttons_, button);
 }
 
-void Win32Window::Remove(const Win32Label* label) noexcept {
-  labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
-}
+void Win32Window::Remove(const Win32Label* label) noexcept { std::erase(labels_, label); }
 
 Win32Button* Win32Window::ButtonById(int id) const noexcept {
   for (Win32Button* button : buttons_)
@@ -116,7 +114,7 @@ void Win32Window::MoveFocus(HWND from, bool backwards) {
   for (Win32Button* button : buttons_)
     if (IsWindowVisible(button->Handle()) && IsWindowEnabled(button->Handle())) stops.push_back(button->Handle());
   if (stops.empty()) return;
-  const auto at = std::find(stops.begin(), stops.end(), from);
+  const auto at = std::ranges::find(stops, from);
   std::size_t index = at == stops.end() ? 0 : static_cast<std::size_t>(at - stops.begin());
   if (at != stops.end()) index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
   SetFocus(stops[index]);

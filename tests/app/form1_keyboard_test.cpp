@@ -47,7 +47,7 @@ TEST_F(KeyboardTest, TabWalksTheButtonsInOrderAndWrapsAround) {
 TEST_F(KeyboardTest, ShiftTabWalksTheButtonsBackAndWrapsAround) {
   // From Button1 back round to itself: Button22, Button21, ..., Button1.
   std::vector<ui::Button*> back = TabOrder();
-  std::reverse(back.begin(), back.end());
+  std::ranges::reverse(back);
   ASSERT_TRUE(form->Button1.Focused());
   for (size_t i = 0; i < back.size(); ++i) {
     ASSERT_TRUE(ui::testing::PressShiftTab());

@@ -492,7 +492,7 @@ class RecordingBoxes : public PatchDialogs {
 TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
   std::vector<uint8_t> save(810000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (int64_t at : {int64_t{1000}, int64_t{2000}}) std::copy(money.begin(), money.end(), save.begin() + at);
+  for (int64_t at : {int64_t{1000}, int64_t{2000}}) std::ranges::copy(money, save.begin() + at);
   TempDir::WriteFile(kSaveFileName, save);
   // While the second position box is open, X0.SAV becomes a link to itself.
   RecordingBoxes dialogs([](const std::string& text) {

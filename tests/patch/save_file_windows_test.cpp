@@ -365,7 +365,7 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   std::vector<uint8_t> save(200000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
   for (size_t at : {size_t{1000}, size_t{2000}})
-    std::copy(money.begin(), money.end(), save.begin() + static_cast<std::ptrdiff_t>(at));
+    std::ranges::copy(money, save.begin() + static_cast<std::ptrdiff_t>(at));
   WriteFileBytes(L"X0.SAV", save);
   const std::vector<uint8_t> fresh(200000, 0x11);
   WriteFileBytes(L"X0.NEW", fresh);

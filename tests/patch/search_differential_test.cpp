@@ -312,7 +312,7 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
 }
 
 bool IsWrite(const std::string& event) { return event.starts_with("write "); }
-bool AnyWrite(const EventLog& events) { return std::any_of(events.begin(), events.end(), IsWrite); }
+bool AnyWrite(const EventLog& events) { return std::ranges::any_of(events, IsWrite); }
 
 // `save` with the bytes that the write events among `events` wrote.
 std::vector<uint8_t> Written(std::vector<uint8_t> save, const EventLog& events) {

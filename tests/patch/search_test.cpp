@@ -441,7 +441,7 @@ class SearchHandLaidSave : public ::testing::TestWithParam<HandLaidCase> {};
 TEST_P(SearchHandLaidSave, FindsAndPatchesTheMoney) {
   const HandLaidCase& c = GetParam();
   std::vector<uint8_t> save(850000, 0xEE);
-  for (const auto& [at, bytes] : c.bytes) std::copy(bytes.begin(), bytes.end(), save.begin() + static_cast<long>(at));
+  for (const auto& [at, bytes] : c.bytes) std::ranges::copy(bytes, save.begin() + static_cast<long>(at));
   std::vector<uint8_t> patched = save;
   for (const std::string& event : c.events) {
     if (event.starts_with("write ")) patched[std::stoul(event.substr(6))] = 0x64;

@@ -139,7 +139,7 @@ class QtOpenDialog : public OpenDialog {
       seen_.literal = label->textFormat() == Qt::PlainText;
     }
     QList<QPushButton*> buttons = dialog_->findChildren<QPushButton*>();
-    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    std::ranges::sort(buttons, [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
     for (QPushButton* button : buttons) {
       seen_.buttons.push_back(ButtonText(button));
       if (button->isDefault()) seen_.default_button = ButtonText(button);

@@ -159,7 +159,7 @@ class Win32OpenDialog : public OpenDialog {
       seen_.literal = (StyleOf(prompt) & SS_NOPREFIX) != 0;
       seen_.text = seen_.literal ? win32::Text(prompt) : win32::ShownWithPrefixRule(win32::WideText(prompt), nullptr);
     }
-    std::sort(buttons.begin(), buttons.end(), [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
+    std::ranges::sort(buttons, [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
     for (HWND button : buttons) {
       const std::string caption = win32::ShownWithPrefixRule(win32::WideText(button), nullptr);
       seen_.buttons.push_back(caption);

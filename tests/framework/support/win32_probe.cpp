@@ -299,7 +299,7 @@ bool PressShiftTab() {
     ShiftDown() {
       GetKeyboardState(saved_);  // on failure every key counts as up afterwards
       BYTE held[256];
-      std::copy(std::begin(saved_), std::end(saved_), std::begin(held));
+      std::ranges::copy(saved_, std::begin(held));
       held[VK_SHIFT] = held[VK_LSHIFT] = 0x80;
       SetKeyboardState(held);
     }

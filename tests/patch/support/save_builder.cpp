@@ -39,7 +39,7 @@ SaveBuilder SaveBuilder::Random(size_t size, uint32_t seed, std::vector<uint8_t>
 SaveBuilder SaveBuilder::RandomAvoiding(size_t size, uint32_t seed, const std::vector<uint8_t>& avoid) {
   std::vector<uint8_t> alphabet;
   for (int b = 0; b < 256; ++b) {
-    if (std::find(avoid.begin(), avoid.end(), b) == avoid.end()) alphabet.push_back(static_cast<uint8_t>(b));
+    if (std::ranges::find(avoid, b) == avoid.end()) alphabet.push_back(static_cast<uint8_t>(b));
   }
   if (alphabet.empty()) throw std::invalid_argument("RandomAvoiding: every byte value avoided");
   return Random(size, seed, std::move(alphabet));
