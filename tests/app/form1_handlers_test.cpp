@@ -370,7 +370,7 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
     dialogs.while_shown = [&](const ui::testing::ShownDialog& shown) {
       if (!shown.text.starts_with(row.at)) return;
       tried = true;
-#if !defined(_WIN32)
+#ifndef _WIN32
       std::filesystem::create_hard_link(patch::kSaveFileName, "kept");  // to read the old file afterwards
 #endif
       std::ofstream(fresh_name, std::ios::binary)
@@ -385,7 +385,7 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
     ASSERT_TRUE(tried);
     std::vector<ui::testing::ShownDialog> expected = {
         {ui::testing::ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""}};
-#if defined(_WIN32)
+#ifdef _WIN32
     EXPECT_TRUE(renamed) << "the rename over the open save succeeded";
     const std::vector<std::string>& boxes = row.patched_boxes;
     const char* caption = "2 Treffer";

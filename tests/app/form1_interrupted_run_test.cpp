@@ -71,7 +71,7 @@ const Row kRows[] = {
     {"CloseAtTheSecondPositionBox", Interruption::kClose, kSecondPosition},
     {"CloseEveryWindowAtTheFirstPositionBox", Interruption::kCloseAll, kFirstPosition},
     {"CloseAtTheErrorBox", Interruption::kClose, kMissingSaveErrorBox},
-#if defined(_WIN32)
+#ifdef _WIN32
     // The box whose OK leads to the writes.
     {"CloseEveryWindowAtTheSecondPositionBox", Interruption::kCloseAll, kSecondPosition},
 #endif
@@ -79,7 +79,7 @@ const Row kRows[] = {
 
 // Whether a box tells another program's close request from the person's
 // close (Win32: WM_CLOSE without the box's own SC_CLOSE) and ignores it.
-#if defined(_WIN32)
+#ifdef _WIN32
 constexpr bool kBoxIgnoresCloseFromOutside = true;
 #else
 constexpr bool kBoxIgnoresCloseFromOutside = false;

@@ -476,7 +476,7 @@ TEST(SameFile, VolumeAndBothHalvesOfTheIndexMustAgree) {
 
 // ---------------------------------------------------------------- writes the system takes in part
 
-#if defined(__x86_64__)
+#ifdef __x86_64__
 // A Linux system call made straight from this program: under Wine on Linux
 // the program runs in a Linux process, and the kernel takes the call as
 // that process's own. Returns the call's result, or -errno.
@@ -491,7 +491,7 @@ int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
 // Why Linux calls cannot be made from here, or an empty text: only under
 // Wine on Linux, and only from a 64-bit program.
 std::string NoLinuxCalls() {
-#if defined(__x86_64__)
+#ifdef __x86_64__
   using HostVersion = void(__cdecl*)(const char**, const char**);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   const auto host =
@@ -520,7 +520,7 @@ class ScopedLinuxFileSizeLimit {
  public:
   explicit ScopedLinuxFileSizeLimit(uint64_t limit) {
     trouble = NoLinuxCalls();
-#if defined(__x86_64__)
+#ifdef __x86_64__
     if (!trouble.empty()) return;
     const SignalAction ignore{1 /* SIG_IGN */, 0, 0, 0};
     if (LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&ignore),
@@ -546,7 +546,7 @@ class ScopedLinuxFileSizeLimit {
 
   // NOLINTNEXTLINE(modernize-use-equals-default): empty only where no limit was set (not on x86-64)
   ~ScopedLinuxFileSizeLimit() {
-#if defined(__x86_64__)
+#ifdef __x86_64__
     if (limited_) LinuxCall(kPrlimit64, 0, kRlimitFsize, reinterpret_cast<int64_t>(&previous_limit_), 0);
     if (ignoring_) {
       LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&previous_action_), 0, sizeof(uint64_t));

@@ -509,7 +509,7 @@ TEST_F(SearchDifferentialOnDisk, BlockReadingMatchesByteByByte) {
                                      SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
                                      SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()},
                                      SaveChange{2, SaveChange::Kind::kMoveCopies, -1, copy, 4}};
-#if !defined(_WIN32)
+#ifndef _WIN32
   changes.push_back(SaveChange{2, SaveChange::Kind::kRenameOver, 0, stage3.Bytes()});
 #endif
   for (const SaveChange& change : changes) {

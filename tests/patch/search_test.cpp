@@ -833,7 +833,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kHandOver2 + kHandOver3 + Positions(50000, 60000), 2}),
     [](const ::testing::TestParamInfo<LookupFailure>& info) { return info.param.name; });
 
-#if !defined(_WIN32)
+#ifndef _WIN32
 // Another program saves by writing a new file and renaming it over X0.SAV
 // while a dialog is open, on the real file system. The open save still
 // holds the old file, which no name leads to. The next question whether
