@@ -123,7 +123,7 @@ class MemorySave : public patch::FileSystem {
       }
       return n;
     }
-    void Flush() override { save_.events_.push_back("flush"); }
+    void Flush() override { save_.events_.emplace_back("flush"); }
     bool StillNamed() override {
       ++save_.name_checks_;
       return !save_.name_.renamed_over;
@@ -151,7 +151,7 @@ class ChangingDialogs : public patch::PatchDialogs {
     WhileOpen();
   }
   bool InputQuery(const std::string&, const std::string&, std::string&) override {
-    events_.push_back("query");
+    events_.emplace_back("query");
     WhileOpen();
     return false;
   }

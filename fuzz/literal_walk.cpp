@@ -40,7 +40,7 @@ class MemorySaveFile {
       events_.push_back(WriteEvent(position_, b[position_ - p]));
     }
   }
-  void Flush() { events_.push_back("flush"); }
+  void Flush() { events_.emplace_back("flush"); }
   bool StillNamed() {
     ++name_checks_;
     return !renamed_over_;
