@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -27,7 +28,7 @@ class MemorySaveFile {
     position_ = p;
   }
   uint8_t ReadByte() {
-    if (position_ >= static_cast<int64_t>(bytes_.size())) Fail(patch::io_code::kReadBeyondEnd);
+    if (std::cmp_greater_equal(position_, bytes_.size())) Fail(patch::io_code::kReadBeyondEnd);
     return bytes_[static_cast<size_t>(position_++)];
   }
   void WriteBlock(int32_t p, const uint8_t* b, size_t n) {

@@ -233,7 +233,7 @@ struct DialogDriver::Impl {
       PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       return;
     }
-    if (open_for > static_cast<ULONGLONG>(limit_ms)) {
+    if (std::cmp_greater(open_for, limit_ms)) {
       problems.push_back("dialog '" + win32::Text(dialog) + "' left open");
       PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       EndDialog(dialog, IDCANCEL);

@@ -68,7 +68,7 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
     case SaveChange::Kind::kRewrite:
       for (size_t i = 0; i < change.bytes.size(); ++i) {
         const int64_t at = change.position + static_cast<int64_t>(i);
-        if (at >= 0 && at < static_cast<int64_t>(save.size())) save[static_cast<size_t>(at)] = change.bytes[i];
+        if (at >= 0 && std::cmp_less(at, save.size())) save[static_cast<size_t>(at)] = change.bytes[i];
       }
       break;
     case SaveChange::Kind::kShorten:
@@ -90,7 +90,7 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
         }
       }
       if (change.position >= 0) {
-        if (change.position >= static_cast<int64_t>(copies.size())) break;
+        if (std::cmp_greater_equal(change.position, copies.size())) break;
         copies = {copies[static_cast<size_t>(change.position)]};
       }
       const std::vector<uint8_t> spoilt(n, static_cast<uint8_t>(change.bytes[0] + 1));

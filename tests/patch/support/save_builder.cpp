@@ -53,7 +53,7 @@ SaveBuilder& SaveBuilder::WithPattern(const Pattern& pattern) {
 SaveBuilder& SaveBuilder::Put(int64_t p, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const int64_t at = p + static_cast<int64_t>(i);
-    if (at >= 0 && at < static_cast<int64_t>(bytes_.size())) bytes_[static_cast<size_t>(at)] = bytes[i];
+    if (at >= 0 && std::cmp_less(at, bytes_.size())) bytes_[static_cast<size_t>(at)] = bytes[i];
   }
   return *this;
 }
