@@ -83,7 +83,7 @@ void ShowErrorBox(Application& app, const char* message, const std::exception* e
   }
   ReportToStderr(app.Title(), text, error);
   try {
-    detail::OpenBox open;
+    const detail::OpenBox open;
     // Ended without an answer, the box has nothing more to do: the quit
     // that ended it ends the message loop.
     (void)app.Dialogs().Error(app.Title(), text);
@@ -138,7 +138,7 @@ void FormActivated(Form& form, const Handler& on_activate) noexcept {
   // The record names the form before the handler runs, so that a box shown
   // by the handler hands the record back to this form when it closes.
   app->SetActiveFormRecord(&form);
-  Handler handler = on_activate;  // a copy: the handler may replace it
+  const Handler handler = on_activate;  // a copy: the handler may replace it
   if (handler) app->RunHandler(handler);
 }
 

@@ -45,7 +45,7 @@ struct Form::Impl final : backend::WindowEvents {
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): final, deleted only as itself
 struct Button::Impl final : backend::ButtonEvents {
   void Clicked() noexcept override {
-    Handler handler = on_click;  // a copy: the handler may replace it
+    const Handler handler = on_click;  // a copy: the handler may replace it
     if (handler) detail::RunGuarded(handler);
   }
 

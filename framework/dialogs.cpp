@@ -35,13 +35,13 @@ class ActivationRecordHandover {
 
 void ShowInformation(const std::string& text) {
   Application& app = Application::Instance();
-  ActivationRecordHandover handover(app);
+  const ActivationRecordHandover handover(app);
   if (app.Dialogs().Information(text) == DialogAnswer::kNone) throw NoAnswer();
 }
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   Application& app = Application::Instance();
-  ActivationRecordHandover handover(app);
+  const ActivationRecordHandover handover(app);
   const DialogAnswer answer = app.Dialogs().Query(caption, prompt, value);
   if (answer == DialogAnswer::kNone) throw NoAnswer();
   return answer == DialogAnswer::kOk;

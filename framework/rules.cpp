@@ -28,7 +28,7 @@ std::vector<std::string> FaceCandidates(const std::string& face, int dpi) {
 std::string DoubledAmpersands(const std::string& caption) {
   std::string text;
   text.reserve(caption.size());
-  for (char c : caption) {
+  for (const char c : caption) {
     text += c;
     if (c == '&') text += '&';
   }

@@ -385,7 +385,7 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
     }
   }
   storage = save.Release();
-  for (size_t i : with_own_save) c.input.changes[i].bytes = storage;
+  for (const size_t i : with_own_save) c.input.changes[i].bytes = storage;
   return c;
 }
 

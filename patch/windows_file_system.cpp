@@ -117,7 +117,7 @@ std::string Utf8Name(const std::wstring& wide) {
 // the full path of its VirtualStore copy where there is one
 // (VirtualStoreCopy), else `requested` itself.
 std::wstring Resolved(const std::wstring& requested) {
-  std::wstring copy = VirtualStoreCopy(requested);
+  const std::wstring copy = VirtualStoreCopy(requested);
   return copy.empty() ? requested : copy;
 }
 

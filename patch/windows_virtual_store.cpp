@@ -135,7 +135,7 @@ struct CoTaskMemDeleter {
 std::wstring KnownFolder(KnownFolderPathFn known_folder_path, const GUID& id) {
   wchar_t* raw = nullptr;
   const HRESULT result = known_folder_path(id, 0, nullptr, &raw);
-  std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);  // freed also on failure
+  const std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);  // freed also on failure
   if (FAILED(result) || path == nullptr) return std::wstring();
   return std::wstring(path.get());
 }

@@ -130,7 +130,7 @@ DialogAnswer ShowBox(const std::string& caption, const std::string& text, UINT i
   const UINT flags = MB_OK | icon | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
   int result = 0;
   {
-    CentringHook centre;
+    const CentringHook centre;
     result = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags);
   }
   if (QuitWaiting()) return DialogAnswer::kNone;
@@ -166,7 +166,7 @@ void FitQueryToPrompt(HWND dialog, const QueryState& state) {
     MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
     return r;
   };
-  RECT prompt_rect = client_rect(prompt);
+  const RECT prompt_rect = client_rect(prompt);
   HDC dc = GetDC(prompt);
   HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
   SIZE extent{0, 0};

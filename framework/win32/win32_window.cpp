@@ -94,7 +94,7 @@ void Win32Window::FocusControl() {
   if (target == nullptr || !IsWindow(target) || GetParent(target) != hwnd_ || !IsWindowVisible(target) ||
       !IsWindowEnabled(target)) {
     target = nullptr;
-    for (Win32Button* button : buttons_) {
+    for (const Win32Button* button : buttons_) {
       if (IsWindowVisible(button->Handle()) && IsWindowEnabled(button->Handle())) {
         target = button->Handle();
         break;
@@ -111,7 +111,7 @@ void Win32Window::FocusControl() {
 // DefDlgProc carries out. Both would have to be written here anyway.
 void Win32Window::MoveFocus(HWND from, bool backwards) {
   std::vector<HWND> stops;
-  for (Win32Button* button : buttons_)
+  for (const Win32Button* button : buttons_)
     if (IsWindowVisible(button->Handle()) && IsWindowEnabled(button->Handle())) stops.push_back(button->Handle());
   if (stops.empty()) return;
   const auto at = std::ranges::find(stops, from);
@@ -139,7 +139,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
-        if (Win32Button* button = ButtonById(LOWORD(wparam))) {
+        if (const Win32Button* button = ButtonById(LOWORD(wparam))) {
           button->Events().Clicked();
           return 0;
         }

@@ -104,7 +104,7 @@ TEST_F(HandlerTest, EachPatchPointButtonChoosesItsPatchPoint) {
 
 TEST_F(HandlerTest, MoneyDescriptionLabelsShowTheirWholeText) {
   form->Button1.Click();
-  for (ui::Label* label : {&form->Label1, &form->Label3, &form->Label7}) {
+  for (const ui::Label* label : {&form->Label1, &form->Label3, &form->Label7}) {
     const ui::testing::ControlSeen seen = ui::testing::See(*label, *form);
     EXPECT_EQ(seen.text, label->Caption());
     EXPECT_GE(label->GetBounds().width, seen.text_width) << label->Caption();
@@ -167,7 +167,7 @@ TEST_F(PatchRunTest, EmptyPatchPointsOpenAndCloseTheSaveUnchanged) {
 }
 
 TEST_F(PatchRunTest, MissingSaveShowsFileNotFoundAndKeepsTheCaption) {
-  for (uint8_t point : {1, 2, 18}) {
+  for (const uint8_t point : {1, 2, 18}) {
     SCOPED_TRACE(point);
     dialogs.Clear();
     (form.get()->*kPatchPoints[point - 1].button).Click();

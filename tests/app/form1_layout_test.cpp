@@ -175,9 +175,9 @@ TEST_F(FormTest, ShownCentredWithTheHelpTextAndButton1Focused) {
     return b.left >= client.left && b.top >= client.top && b.left + b.width <= client.left + client.width &&
            b.top + b.height <= client.top + client.height;
   };
-  for (ui::Button* button : Buttons(*form))
+  for (const ui::Button* button : Buttons(*form))
     EXPECT_TRUE(inside(ui::testing::ScreenBounds(*button))) << button->Name() << " lies inside the client area";
-  for (ui::Label* label : Labels(*form))
+  for (const ui::Label* label : Labels(*form))
     EXPECT_TRUE(inside(ui::testing::ScreenBounds(*label))) << label->Name() << " lies inside the client area";
 
   EXPECT_EQ(form->Label1.Caption(), "  BEDIENUNGS- HILFE!");

@@ -63,7 +63,7 @@ TEST_F(ActivationTest, FirstActivationShowsHelpOnce) {
   ui::testing::Minimize(*form);
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsMinimized(*form); }));
   {
-    ui::testing::OtherWindow other;
+    const ui::testing::OtherWindow other;
   }
   ui::testing::Restore(*form);
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));

@@ -157,7 +157,7 @@ class FailingDialogs : public ui::DialogService {
 
 TEST_F(HandlerBoundaryTest, FailingErrorBoxIsSwallowedAtTheBoundary) {
   FailingDialogs failing;
-  ui::testing::ScopedDialogService use_failing(failing);
+  const ui::testing::ScopedDialogService use_failing(failing);
   int runs = 0;
   form.button.OnClick([&] {
     ++runs;
@@ -192,7 +192,7 @@ TEST_F(HandlerBoundaryTest, DialogsHandTheActivationRecordOverAndBack) {
 
 TEST_F(HandlerBoundaryTest, RecordComesBackWhenTheDialogFails) {
   FailingDialogs failing;
-  ui::testing::ScopedDialogService use_failing(failing);
+  const ui::testing::ScopedDialogService use_failing(failing);
   app().SetActiveFormRecord(&form);
   EXPECT_THROW(ui::ShowInformation("x"), std::runtime_error);
   EXPECT_EQ(app().ActiveFormRecord(), &form);

@@ -90,7 +90,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, HaltFromAClickEndsRunWithItsCodeWithoutClosing) {
-  for (int code : {0, 3}) {
+  for (const int code : {0, 3}) {
     SCOPED_TRACE(code);
     trace = {};
     EXPECT_EQ(RunWith(trace,

@@ -158,7 +158,7 @@ std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
 
   const uint64_t cap = uint64_t{1} << 40;  // far above every limit here; cap * 16 + 15 fits
   uint64_t value = 0;
-  for (char ch : rest) {
+  for (const char ch : rest) {
     const size_t at = digits.find(ch);
     const uint64_t digit = at < 16 ? at : at - 6;  // 'a' at 16 is 10
     value = std::min<uint64_t>(value * (hex ? 16 : 10) + digit, cap);
@@ -302,7 +302,7 @@ TEST(IntToBase, AgreesWithPlainDivisionInEveryBase) {
       values.push_back(power * base + 1);
       values.push_back(power * base - 1);
     }
-    for (int32_t value : values) {
+    for (const int32_t value : values) {
       ASSERT_EQ(IntToBase(value, static_cast<uint8_t>(base)), ReferenceIntToBase(value, base))
           << value << " in base " << base;
     }

@@ -446,7 +446,7 @@ TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile)
   fs::create_directory("one");
   fs::create_directory("two");
   const std::string result = InChild([]() -> std::string {
-    if (std::string trouble = EnterPrivateMountNamespace(); !trouble.empty()) return "skip: " + trouble;
+    if (const std::string trouble = EnterPrivateMountNamespace(); !trouble.empty()) return "skip: " + trouble;
     for (const char* folder : {"one", "two"}) {
       if (::mount("xbtf", folder, "tmpfs", 0, "size=64k") != 0) return "skip: no tmpfs";
       TempDir::WriteFile(fs::path(folder) / kSaveFileName, Bytes(8));
@@ -492,7 +492,7 @@ class RecordingBoxes : public PatchDialogs {
 TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
   std::vector<uint8_t> save(810000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (int64_t at : {int64_t{1000}, int64_t{2000}}) std::ranges::copy(money, save.begin() + at);
+  for (const int64_t at : {int64_t{1000}, int64_t{2000}}) std::ranges::copy(money, save.begin() + at);
   TempDir::WriteFile(kSaveFileName, save);
   // While the second position box is open, X0.SAV becomes a link to itself.
   RecordingBoxes dialogs([](const std::string& text) {
@@ -560,8 +560,8 @@ TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
             "block: 223: I/O error 223 (errno 27)");
   std::vector<uint8_t> handle_expected = Bytes(16);
   std::vector<uint8_t> block_expected = Bytes(16);
-  for (size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
-  for (size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
+  for (const size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
+  for (const size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
   EXPECT_EQ(TempDir::ReadFile("H.SAV"), handle_expected);
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), block_expected);
 }
@@ -587,7 +587,7 @@ TEST_F(PosixSaveFileTest, AMoneyPatchTheSystemTakesInPartEndsWithItsFailure) {
   });
   EXPECT_EQ(result, "223: I/O error 223 (errno 27)");
   std::vector<uint8_t> expected = save;
-  for (int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
+  for (const int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
   EXPECT_TRUE(TempDir::ReadFile(kSaveFileName) == expected) << "not the first copy and half the second written";
 }
 
@@ -831,7 +831,7 @@ TEST_F(PosixSaveFileTest, FileLockedExclusivelyByAnotherProcessIsASharingViolati
     SCOPED_TRACE(row.name);
     const int before = OpenDescriptors();
     {
-      LockHolder holder(kSaveFileName, row.lock);
+      const LockHolder holder(kSaveFileName, row.lock);
       ASSERT_TRUE(holder.locked());
       TSaveFile save;
       EXPECT_EQ(Outcome([&] { save.Open(); }), row.outcome);
@@ -854,8 +854,8 @@ TEST_F(PosixSaveFileTest, OpenSaveTakesNoLock) {
   save.ReadByte();
   save.Seek(1);
   save.WriteByte(0x64);
-  for (Lock lock : {Lock::kFlockExclusive, Lock::kWriteLock}) {
-    LockHolder holder(kSaveFileName, lock);
+  for (const Lock lock : {Lock::kFlockExclusive, Lock::kWriteLock}) {
+    const LockHolder holder(kSaveFileName, lock);
     EXPECT_TRUE(holder.locked()) << "lock " << static_cast<int>(lock);
   }
   save.Close();

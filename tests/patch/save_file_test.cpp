@@ -589,7 +589,7 @@ TEST_F(SaveFileTest, WriteBlockWritesAllOrRefuses) {
     }
     save.Close();
     std::vector<uint8_t> expected = Bytes(8);
-    for (int64_t p : row.written) expected[static_cast<size_t>(p)] = 0x64;
+    for (const int64_t p : row.written) expected[static_cast<size_t>(p)] = 0x64;
     if (row.position_after >= 0 && row.position_after < 8) expected[static_cast<size_t>(row.position_after)] = 0x01;
     EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
     if (row.files == &counting && std::string(row.outcome) == "ok") {

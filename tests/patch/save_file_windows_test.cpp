@@ -267,7 +267,7 @@ TEST_F(WindowsSaveFileTest, AnotherProgramSharingReadAndWriteSeesEveryByteAtOnce
   save.Seek(1);
   save.WriteByte(0x64);
 
-  LARGE_INTEGER start{};
+  const LARGE_INTEGER start{};
   ASSERT_TRUE(SetFilePointerEx(other_, start, nullptr, FILE_BEGIN));
   uint8_t seen[4] = {};
   DWORD got = 0;
@@ -364,7 +364,7 @@ class ReplacedWhileOpenTest : public WindowsSaveFileTest, public ::testing::With
 TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   std::vector<uint8_t> save(200000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (size_t at : {size_t{1000}, size_t{2000}})
+  for (const size_t at : {size_t{1000}, size_t{2000}})
     std::ranges::copy(money, save.begin() + static_cast<std::ptrdiff_t>(at));
   WriteFileBytes(L"X0.SAV", save);
   const std::vector<uint8_t> fresh(200000, 0x11);
@@ -384,7 +384,7 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
                                                      std::string(kSecondPosition) + "2000", kPatchOk}));
   EXPECT_EQ(state.HitCount, 2);
   std::vector<uint8_t> patched = save;
-  for (size_t at : {size_t{1000}, size_t{2000}})
+  for (const size_t at : {size_t{1000}, size_t{2000}})
     std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
   EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == patched) << "X0.SAV is not the patched save";
   EXPECT_TRUE(ReadFileBytes(L"X0.NEW") == fresh) << "the new file was changed";
@@ -481,7 +481,9 @@ TEST(SameFile, VolumeAndBothHalvesOfTheIndexMustAgree) {
 // the program runs in a Linux process, and the kernel takes the call as
 // that process's own. Returns the call's result, or -errno.
 int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
+  // NOLINTNEXTLINE(misc-const-correctness): the asm statement writes it
   int64_t result = 0;
+  // NOLINTNEXTLINE(misc-const-correctness): the register the syscall reads, set before the asm statement
   register int64_t r10 asm("r10") = d;
   asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
   return result;
@@ -624,8 +626,8 @@ TEST_F(WindowsSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
   EXPECT_EQ(position, 10);
   std::vector<uint8_t> handle_expected = original;
   std::vector<uint8_t> block_expected = original;
-  for (size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
-  for (size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
+  for (const size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
+  for (const size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
   EXPECT_EQ(ReadFileBytes(L"H.SAV"), handle_expected);
   EXPECT_EQ(ReadFileBytes(L"X0.SAV"), block_expected);
 }

@@ -438,7 +438,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
         {0, SaveChange::Kind::kShorten, static_cast<int64_t>(g.save.size()) - 600, {}},
         {0, SaveChange::Kind::kRenameOver, 0, g.save},  // another file, the same bytes
     };
-    for (size_t at : {boxes - 3, boxes - 2}) {
+    for (const size_t at : {boxes - 3, boxes - 2}) {
       for (SaveChange change : changes) {
         change.at_dialog = at;
         CascadeInput input = g.input;
@@ -505,6 +505,7 @@ TEST_F(SearchDifferentialOnDisk, BlockReadingMatchesByteByByte) {
   // file renamed over it then (Windows refuses that while the save is open).
   const SaveBuilder& stage3 = rows[2].save;
   const std::vector<uint8_t> copy(money.begin(), money.end());
+  // NOLINTNEXTLINE(misc-const-correctness): POSIX adds the rename below
   std::vector<SaveChange> changes = {SaveChange{1, SaveChange::Kind::kRewrite, 120000, copy},
                                      SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
                                      SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()},

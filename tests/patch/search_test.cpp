@@ -87,7 +87,7 @@ TEST_P(SearchEdgeCase, BoxesWritesHitCountAndBytes) {
   SaveBuilder save = SaveBuilder::Constant(c.size, kBackground);
   save.WithPattern(c.pattern);
   c.place(save);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), {c.pattern, c.save_file_size, c.stage});
     EXPECT_EQ(run.events, c.events);
@@ -446,7 +446,7 @@ TEST_P(SearchHandLaidSave, FindsAndPatchesTheMoney) {
   for (const std::string& event : c.events) {
     if (event.starts_with("write ")) patched[std::stoul(event.substr(6))] = 0x64;
   }
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     const CascadeRun run = RunInMemory(cascade, save, {{0x00, 0x12, 0xD6, 0x87}});
     EXPECT_EQ(run.events, c.events);
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The block-reading cascade makes a handful of requests, not one per byte.
 TEST(SearchCascade, ReadsTheSaveInBlocks) {
-  SaveBuilder save = SaveBuilder::Random(kFullSize, 7, {0x00, 0x12, 0x33});
+  const SaveBuilder save = SaveBuilder::Random(kFullSize, 7, {0x00, 0x12, 0x33});
   const CascadeRun run = RunInMemory(Cascade::kFast, save.Bytes(), {kMoney});
   // Every stage ran (two hand-overs) over the whole save.
   ASSERT_GE(run.events.size(), 2u);
@@ -526,7 +526,7 @@ TEST_P(SearchSaveChange, LaterStepsSeeTheChangedSave) {
   save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
   std::vector<uint8_t> changed = save.Bytes();
   ApplyChange(c.change, changed);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     CascadeInput input{kMoney};
     input.changes = {c.change};
@@ -643,7 +643,7 @@ TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
   const WriteFailure& c = GetParam();
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);
@@ -687,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SearchCascade, WritesEachCopyInOneWrite) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), {kMoney});
     EXPECT_EQ(run.events, CopiesPatched(60000, 700000));
@@ -699,7 +699,7 @@ TEST(SearchCascade, WritesEachCopyInOneWrite) {
 TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     OneByteWriteFiles files(memory);
@@ -749,7 +749,7 @@ class CutAtTheNameCheck : public FileSystem {
 TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     CutAtTheNameCheck cutting(memory, 700002, 2);
@@ -788,7 +788,7 @@ TEST_P(SearchLookupFailure, FailsTheRunWithNothingMoreWritten) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney);
   c.place(save);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);

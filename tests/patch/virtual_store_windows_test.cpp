@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without CompareStringOrdinal (Windows XP) no path has a candidate.
 TEST(VirtualStoreMappingWithoutVista, NoCandidate) {
-  ScopedVistaLookupsMissing xp;
+  const ScopedVistaLookupsMissing xp;
   EXPECT_EQ(VirtualStoreCandidate(L"C:\\Program Files\\X-BTF\\X0.SAV", StandardFolders()), L"");
 }
 
@@ -458,7 +458,7 @@ TEST(AskWindowsTest, AnswersOfThisProcessAndOfWindowsXp) {
     EXPECT_TRUE(answers.program_files_dir_64.empty());
   }
 
-  ScopedVistaLookupsMissing xp;
+  const ScopedVistaLookupsMissing xp;
   const SystemAnswers old = AskWindows();
   EXPECT_FALSE(old.vista_lookups);
   EXPECT_FALSE(old.wow64);
@@ -635,7 +635,7 @@ TEST_F(VirtualizedGameTest, AFolderNamedX0SavInTheVirtualStoreIsNoCopy) {
 TEST_F(VirtualizedGameTest, WithoutTheVistaLookUpsTheFoldersSaveIsOpened) {
   WriteBytes("X0.SAV", kInstalled);
   PlaceCopy(kVirtual);
-  ScopedVistaLookupsMissing xp;
+  const ScopedVistaLookupsMissing xp;
   EXPECT_EQ(PatchRun(), kInstalled[0]);
   EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
   EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), kVirtual);
@@ -772,7 +772,7 @@ TEST_F(VirtualizedGameTest, TheOpenCopyIsNoLongerNamedOnceTheNameLeadsToTheFolde
   save.Open();
   EXPECT_EQ(save.ReadByte(), kVirtual[0]);
   {
-    ScopedVistaLookupsMissing xp;
+    const ScopedVistaLookupsMissing xp;
     EXPECT_FALSE(save.StillNamed());
   }
   EXPECT_TRUE(save.StillNamed());
@@ -806,8 +806,8 @@ constexpr std::array<uint8_t, 4> kMoney = {0x00, 0x12, 0xD6, 0x87};  // 1234567
 std::vector<uint8_t> MoneySave(const CopyAtDialogCase& row) {
   testing::SaveBuilder save = testing::SaveBuilder::Constant(row.size, 0xEE);
   save.WithPattern(kMoney);
-  for (int64_t p : row.records) save.Record(p);
-  for (int64_t p : row.mirrors) save.Mirror(p);
+  for (const int64_t p : row.records) save.Record(p);
+  for (const int64_t p : row.mirrors) save.Mirror(p);
   return save.Release();
 }
 
@@ -838,7 +838,7 @@ TEST_P(VirtualStoreCopyAtDialogTest, TheCopyIsNotWrittenAndTheRunEndsNotFound) {
   std::vector<std::string> expected = {testing::QueryEvent()};
   for (const std::string& text : row.boxes) {
     if (text.starts_with(kFirstPosition)) {
-      for (int64_t p : row.written_before) {
+      for (const int64_t p : row.written_before) {
         for (const std::string& write : testing::PatchEvents(p)) expected.push_back(write);
       }
     }

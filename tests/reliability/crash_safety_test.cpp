@@ -63,7 +63,7 @@ const Scenario kScenarios[] = {
 std::vector<std::string> KilledRunEnvironment() {
   std::vector<std::string> entries;
   bool asan_options = false;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char* const* entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
     if (text.starts_with("ASAN_OPTIONS=")) {
       text += ":detect_leaks=0";
@@ -85,7 +85,7 @@ pid_t StartDriver(bool to_be_killed = false) {
   for (std::string& entry : killed_environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): posix_spawn takes char* const[] and writes none of them
-  char* argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
+  char* const argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv, to_be_killed ? envp.data() : environ) != 0) {
     return -1;
@@ -118,7 +118,7 @@ std::string Inspect(const std::vector<uint8_t>& original, const Scenario& s, int
   std::string fault;
   patched = 0;
   size_t from = 0;
-  for (int64_t q : s.copies) {
+  for (const int64_t q : s.copies) {
     const size_t at = static_cast<size_t>(q);
     if (std::memcmp(now + from, original.data() + from, at - from) != 0) {
       fault = "a byte changed below " + std::to_string(q);
@@ -143,7 +143,7 @@ std::string Inspect(const std::vector<uint8_t>& original, const Scenario& s, int
 void Restore(const std::vector<uint8_t>& original, const Scenario& s) {
   const int fd = ::open(patch::kSaveFileName, O_WRONLY);
   ASSERT_GE(fd, 0);
-  for (int64_t q : s.copies) {
+  for (const int64_t q : s.copies) {
     ASSERT_EQ(::pwrite(fd, original.data() + q, 4, q), 4);
   }
   ::close(fd);

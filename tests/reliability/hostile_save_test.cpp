@@ -381,7 +381,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   // bytes, until the first copy that does not lie wholly before the new
   // end: that write fails without writing, and nothing after it is written.
   std::vector<uint8_t> written = save;
-  for (int64_t q : s.written_copies) {
+  for (const int64_t q : s.written_copies) {
     if (q + 4 > s.cut_to) break;
     for (int64_t i = 0; i < 4; ++i) written[static_cast<size_t>(q + i)] = patch::PatchByte;
   }
@@ -399,7 +399,7 @@ TEST_F(WindowTest, CopiesMovedWhileStage3ShowsThemAreNotPatched) {
   const std::vector<uint8_t> save = Build(kStage3);
   TempDir::WriteFile(patch::kSaveFileName, save);
   std::vector<uint8_t> moved = save;
-  for (int64_t p : {int64_t{1000}, int64_t{808000}}) {
+  for (const int64_t p : {int64_t{1000}, int64_t{808000}}) {
     for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + i)] = 0xAA;
     for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + 4 + i)] = kPattern[static_cast<size_t>(i)];
   }

@@ -96,9 +96,9 @@ StderrCapture::~StderrCapture() {
 std::string StderrCapture::Text() {
   std::fflush(stderr);
   std::ifstream in(path_, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string without_cr;  // Windows' text mode may add CR before LF
-  for (char c : text)
+  for (const char c : text)
     if (c != '\r') without_cr += c;
   return without_cr;
 }

@@ -79,11 +79,11 @@ void Settle(int ms) { QTest::qWait(ms); }
 void After(int ms, std::function<void()> action) { QTimer::singleShot(ms, std::move(action)); }
 
 WindowSeen See(const Form& form) {
-  QWidget* window = Native(form);
+  const QWidget* window = Native(form);
   WindowSeen seen;
   seen.caption = window->windowHandle() != nullptr ? window->windowHandle()->title().toStdString()
                                                    : window->windowTitle().toStdString();
-  QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen->geometry();
   seen.screen = {area.x(), area.y(), area.width(), area.height()};
   if (window->windowHandle() != nullptr) {
@@ -100,7 +100,7 @@ WindowSeen See(const Form& form) {
 }
 
 ControlSeen See(const Button& button, const Form& form) {
-  QPushButton* widget = Native(button);
+  const QPushButton* widget = Native(button);
   ControlSeen seen;
   if (widget == nullptr) return seen;
   seen.text = ButtonShownText(widget->text());
@@ -119,7 +119,7 @@ ControlSeen See(const Button& button, const Form& form) {
 }
 
 ControlSeen See(const Label& label, const Form& form) {
-  QLabel* widget = Native(label);
+  const QLabel* widget = Native(label);
   ControlSeen seen;
   if (widget == nullptr) return seen;
   seen.text = widget->text().toStdString();

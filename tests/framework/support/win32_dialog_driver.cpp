@@ -79,7 +79,7 @@ class Win32OpenDialog : public OpenDialog {
 
   void Type(const std::string& text) override {
     HWND target = Focused();
-    for (wchar_t unit : win32::Widen(text)) PostMessageW(target, WM_CHAR, unit, 1);
+    for (const wchar_t unit : win32::Widen(text)) PostMessageW(target, WM_CHAR, unit, 1);
   }
 
   void Press(Key key) override {
@@ -222,7 +222,7 @@ struct DialogDriver::Impl {
       acted = true;
       const std::string title = win32::Text(dialog);
       if (!expected.empty() && expected.front().title == title) {
-        Expected next = std::move(expected.front());
+        const Expected next = std::move(expected.front());
         expected.pop_front();
         Win32OpenDialog open(dialog);
         seen.push_back(open.Seen());

@@ -130,7 +130,7 @@ void CALLBACK RunTimer(HWND, UINT, UINT_PTR id, DWORD) {
   auto& timers = PendingTimers();
   auto it = timers.find(id);
   if (it == timers.end()) return;
-  std::function<void()> action = std::move(it->second);
+  const std::function<void()> action = std::move(it->second);
   timers.erase(it);
   if (action) action();
 }
@@ -309,7 +309,8 @@ bool PressShiftTab() {
 
    private:
     BYTE saved_[256] = {};
-  } shift;
+  };
+  const ShiftDown shift;
   return PressKey(Key::kTab);
 }
 

@@ -94,9 +94,9 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
         copies = {copies[static_cast<size_t>(change.position)]};
       }
       const std::vector<uint8_t> spoilt(n, static_cast<uint8_t>(change.bytes[0] + 1));
-      for (int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p, spoilt}, save);
+      for (const int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p, spoilt}, save);
       if (change.shift == 0) break;
-      for (int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p + change.shift, change.bytes}, save);
+      for (const int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p + change.shift, change.bytes}, save);
       break;
     }
   }

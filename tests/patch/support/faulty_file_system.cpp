@@ -177,7 +177,7 @@ const std::vector<FileOp>& FaultyFileSystem::Log() const { return state_->log; }
 
 std::string FaultyFileSystem::LogText() const {
   std::string text;
-  for (FileOp op : state_->log) {
+  for (const FileOp op : state_->log) {
     if (!text.empty()) text += ' ';
     text += FileOpName(op);
   }

@@ -189,7 +189,7 @@ class LiteralCascade {
   bool StillHolds(int32_t q) {
     file_.Seek(q);
     bool equal = true;
-    for (uint8_t b : state_.MoneyPattern) {
+    for (const uint8_t b : state_.MoneyPattern) {
       if (file_.ReadByte() != b) equal = false;
     }
     return equal;

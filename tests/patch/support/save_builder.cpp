@@ -90,7 +90,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 std::vector<uint8_t> PatchedCopy(std::vector<uint8_t> bytes, const std::vector<int64_t>& positions) {
-  for (int64_t q : positions) {
+  for (const int64_t q : positions) {
     for (int64_t i = q; i < q + 4; ++i) bytes.at(static_cast<size_t>(i)) = PatchByte;
   }
   return bytes;
