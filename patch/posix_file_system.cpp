@@ -27,15 +27,16 @@
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
+#include "patch/posix_file_system.h"
 
 namespace patch {
 
-namespace posix_detail {
+namespace {
 
 // True when `name` names a file inside a folder that does not exist (or is
 // no folder), so that a missing file is "path not found" rather than "file
 // not found".
-static bool FolderPartMissing(const std::string& name) {
+bool FolderPartMissing(const std::string& name) {
   const std::string::size_type slash = name.find_last_of('/');
   if (slash == std::string::npos) return false;
   const std::string folder = slash == 0 ? std::string("/") : name.substr(0, slash);
@@ -43,8 +44,10 @@ static bool FolderPartMissing(const std::string& name) {
   return ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-// The save file's error code for the errno value `error`. `name` is the file
-// name when the failure came from opening it, nullptr otherwise.
+}  // namespace
+
+namespace posix_detail {
+
 int IoCodeForErrno(int error, const char* name) {
   switch (error) {
     case ENOENT:

@@ -43,17 +43,13 @@
 #include "patch/errors.h"
 #include "patch/file_system.h"
 #include "patch/patch_dialogs.h"
+#include "patch/posix_file_system.h"
 #include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace patch {
-
-// The errno to code mapping of the POSIX file system.
-namespace posix_detail {
-int IoCodeForErrno(int error, const char* name);
-}
 
 namespace {
 

@@ -29,13 +29,9 @@
 #include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
+#include "patch/windows_file_system.h"
 
 namespace patch {
-
-// The identity comparison of the Windows file system.
-namespace windows_detail {
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
-}
 
 namespace {
 

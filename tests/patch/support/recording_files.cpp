@@ -19,11 +19,15 @@ namespace patch::testing {
 std::string BoxEvent(const std::string& text) { return "box " + text; }
 std::string FlushEvent() { return "flush"; }
 
-static std::string WriteEvent(int64_t position, uint8_t byte) {
+namespace {
+
+std::string WriteEvent(int64_t position, uint8_t byte) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%02X", byte);
   return "write " + std::to_string(position) + " " + hex;
 }
+
+}  // namespace
 
 std::vector<std::string> PatchEvents(int64_t q) {
   std::vector<std::string> events;
