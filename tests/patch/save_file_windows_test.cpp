@@ -90,7 +90,7 @@ Failure FailureOf(const std::function<void()>& action) {
 }
 
 class WindowsSaveFileTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     static std::atomic<int> serial{0};
     old_folder_ = fs::current_path();
@@ -113,6 +113,7 @@ class WindowsSaveFileTest : public ::testing::Test {
   }
 
   // Another program opens X0.SAV with `access` and `share`.
+ public:
   void OpenOther(DWORD access, DWORD share) {
     other_ = CreateFileW(L"X0.SAV", access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other_, INVALID_HANDLE_VALUE) << "other open failed: " << GetLastError();

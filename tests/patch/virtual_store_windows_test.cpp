@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A key of its own under HKEY_CURRENT_USER with the values a test writes;
 // removed again at the end.
 class RegistryStringTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     subkey_ = L"Software\\xbtf-patch-test-" + std::to_wstring(GetCurrentProcessId());
     ASSERT_EQ(
@@ -348,7 +348,6 @@ class RegistryStringTest : public ::testing::Test {
 
   std::wstring Read(const wchar_t* name) { return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0); }
 
- protected:
   std::wstring subkey_;
   HKEY key_ = nullptr;
 };
@@ -533,7 +532,7 @@ const std::vector<uint8_t> kVirtual = {0x11, 0x12, 0x13, 0x14};
 // VirtualStore copy; the game folder is the current folder while the test
 // runs. Everything is removed again and the current folder put back.
 class VirtualizedGameTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     const VirtualizedFolders folders = SystemVirtualizedFolders();
     ASSERT_FALSE(folders.protected_folders.empty());
@@ -565,6 +564,7 @@ class VirtualizedGameTest : public ::testing::Test {
   }
 
   // The folder of the VirtualStore copy, and where a test may move it.
+ public:
   const fs::path& Store() const { return store_; }
   fs::path MovedStore() const { return store_.wstring() + L" moved"; }
 

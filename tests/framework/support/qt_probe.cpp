@@ -59,7 +59,6 @@ class EventCounter : public QObject {
   EventCounter& operator=(const EventCounter&) = delete;
   int count = 0;
 
- protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == type_) ++count;
     return false;
