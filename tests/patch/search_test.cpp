@@ -775,6 +775,7 @@ struct LookupFailure {
   int64_t nth;  // the lookup that fails, counted over the run
   Events events;
   int32_t hit_count;
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<int64_t> patched = {};  // written before the failing lookup
   Stage stage = Stage::k1;
 };
@@ -859,6 +860,7 @@ struct RenameCase {
   // One as each stage starts, one before the writes, in stages 1 and 2
   // one after the position boxes.
   size_t name_checks;
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<int64_t> old_patched = {};  // written into the old file before the rename
   Stage stage = Stage::k1;                // the stage called after the money query
 };

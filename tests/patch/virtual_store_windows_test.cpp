@@ -794,8 +794,9 @@ struct CopyAtDialogCase {
   std::vector<int64_t> records;  // money records (pattern and marker)
   std::vector<int64_t> mirrors;  // money mirrors (pattern and lead marker)
   size_t at_dialog;
-  std::vector<std::string> boxes;            // shown before the not-found box
-  std::vector<int64_t> patched;              // where the run patches when no copy is made
+  std::vector<std::string> boxes;  // shown before the not-found box
+  std::vector<int64_t> patched;    // where the run patches when no copy is made
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<int64_t> written_before = {};  // patched in the folder's save before the copy is made
 };
 
