@@ -221,7 +221,7 @@ double CpuSeconds() {
 }
 
 template <class Body>
-void TimeLoop(benchmark::State& state, const std::string& key, Body&& body) {
+void TimeLoop(benchmark::State& state, const std::string& key, Body body) {
   const double start = CpuSeconds();
   for (auto _ : state) body();
   Timings()[key] = (CpuSeconds() - start) / static_cast<double>(state.iterations());

@@ -266,7 +266,7 @@ const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
 // read beyond the end of the file.
 template <class Action>
 int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern, int64_t first, int64_t last,
-                    int64_t behind, int64_t ahead, Action&& action) {
+                    int64_t behind, int64_t ahead, Action action) {
   const int64_t stop = std::max(first, last);
   ahead = std::max(ahead, kPatternReach);
   int64_t p = first;

@@ -166,7 +166,7 @@ class LiteralCascade {
   // read per byte. `action(p)` runs at each candidate and returns true when
   // the stage ends there; the scan then returns true.
   template <class Action>
-  bool Scan(int32_t first, int32_t last, Action&& action) {
+  bool Scan(int32_t first, int32_t last, Action action) {
     const auto& pattern = state_.MoneyPattern;
     file_.Seek(first);
     int32_t p = first;
