@@ -31,6 +31,7 @@ std::string WriteEvent(int64_t position, uint8_t byte) {
 
 std::vector<std::string> PatchEvents(int64_t q) {
   std::vector<std::string> events;
+  events.reserve(4);
   for (int64_t i = 0; i < 4; ++i) events.push_back(WriteEvent(q + i, PatchByte));
   return events;
 }
@@ -133,6 +134,7 @@ void MemoryFileSystem::RenameOver(std::vector<uint8_t> bytes) {
 
 std::vector<std::vector<uint8_t>> MemoryFileSystem::Unlinked() const {
   std::vector<std::vector<uint8_t>> files;
+  files.reserve(unlinked_.size());
   for (const auto& file : unlinked_) files.push_back(*file);
   return files;
 }
