@@ -39,7 +39,7 @@ namespace {
 using ui::testing::OpenDialog;
 
 // The dialogs of the run, in order, and where each interruption comes.
-enum At : size_t {
+enum At : size_t {  // NOLINT(cppcoreguidelines-use-enum-class): indexes of the dialogs, counted and compared as numbers
   kQuery = 0,
   kStartStage2,
   kStartStage3,
