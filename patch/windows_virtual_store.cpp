@@ -79,7 +79,10 @@ std::atomic<bool> vista_missing_for_testing{false};
 template <class F>
 F Function(HMODULE module, const char* name) noexcept {
   if (module == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  // Through void (*)(), the type GCC's -Wcast-function-type accepts for any
+  // function: a cast from one function pointer type to another is exact,
+  // one through void* is only conditionally supported.
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 // shell32.dll from the system folder (never from the current folder, where

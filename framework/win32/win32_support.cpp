@@ -27,7 +27,10 @@ template <class F>
 F UserFunction(const char* name) noexcept {
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+  // Through void (*)(), the type GCC's -Wcast-function-type accepts for any
+  // function: a cast from one function pointer type to another is exact,
+  // one through void* is only conditionally supported.
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
 }
 
 using SetContextFn = BOOL(WINAPI*)(HANDLE);

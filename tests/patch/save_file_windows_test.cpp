@@ -493,10 +493,11 @@ std::string NoLinuxCalls() {
 #ifdef __x86_64__
   using HostVersion = void(__cdecl*)(const char**, const char**);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  // Through void (*)(), as win32_support.cpp's UserFunction casts.
   const auto host =
       ntdll == nullptr
           ? nullptr
-          : reinterpret_cast<HostVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
+          : reinterpret_cast<HostVersion>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_host_version")));
   if (host == nullptr) return "not under Wine: Windows has no limit on the size of a process's files";
   const char* system = nullptr;
   const char* release = nullptr;
