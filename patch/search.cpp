@@ -463,13 +463,14 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   int32_t first_hit = 0;
   int32_t second_hit = 0;
   // Counts candidate p; true at the third, when stage 3 gives up.
+  auto count = [&](int64_t p, const SaveWindow&) {
+    ++state.HitCount;
+    if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
+    if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
+    return state.HitCount > 2;
+  };
   const bool gave_up = PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state),
-                                   0, kPatternReach, [&](int64_t p, const SaveWindow&) {
-                                     ++state.HitCount;
-                                     if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
-                                     if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
-                                     return state.HitCount > 2;
-                                   }) >= 0;
+                                   0, kPatternReach, count) >= 0;
   if (gave_up || state.HitCount != 2) {
     dialogs.ShowInformation(kNotFound);
     return;
