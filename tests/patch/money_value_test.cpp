@@ -210,11 +210,10 @@ TEST(StrToInt, AgreesWithASimpleReferenceOnRandomTexts) {
     const std::optional<int32_t> expected = ReferenceStrToInt(text);
     try {
       const int32_t value = StrToInt(text);
-      ASSERT_TRUE(expected.has_value()) << "accepted '" << text << "' as " << value;
-      ASSERT_EQ(value, *expected) << "text '" << text << "'";
+      ASSERT_EQ(expected, value) << "accepted '" << text << "'";
       ++accepted;
     } catch (const EConvertError& e) {
-      ASSERT_FALSE(expected.has_value()) << "refused '" << text << "', expected " << *expected;
+      ASSERT_EQ(expected, std::nullopt) << "refused '" << text << "'";
       ASSERT_EQ(std::string(e.what()), ConversionMessage(text));
       ++refused;
     }
