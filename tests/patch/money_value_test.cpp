@@ -174,7 +174,7 @@ std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
 }
 
 TEST(StrToInt, AgreesWithASimpleReferenceOnRandomTexts) {
-  std::mt19937 random(20240611);  // NOLINT(cert-msc51-cpp): a fixed seed, so that a failure repeats
+  std::mt19937 random(20240611);  // NOLINT(bugprone-random-generator-seed): a fixed seed, so that a failure repeats
   auto pick = [&](const std::string& from) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
   };
@@ -288,7 +288,7 @@ std::string ReferenceIntToBase(int32_t value, int base) {
 }
 
 TEST(IntToBase, AgreesWithPlainDivisionInEveryBase) {
-  std::mt19937 random(7);  // NOLINT(cert-msc51-cpp): a fixed seed, so that a failure repeats
+  std::mt19937 random(7);  // NOLINT(bugprone-random-generator-seed): a fixed seed, so that a failure repeats
   std::vector<int32_t> values = {0, 1, 2, 35, 36, 37, 1295, 1296, INT32_MAX, INT32_MAX - 1};
   for (int i = 0; i < 300; ++i) {
     // Random values of every size, and many with zero digits inside.
