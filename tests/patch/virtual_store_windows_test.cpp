@@ -16,6 +16,7 @@
 #if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
 #undef _WIN32_WINNT
 #undef WINVER
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name Windows gives the version a program targets
 #define _WIN32_WINNT 0x0600  // NOLINT(cppcoreguidelines-macro-usage): read by <windows.h>, so a macro
 #define WINVER 0x0600        // NOLINT(cppcoreguidelines-macro-usage): read by <windows.h>, so a macro
 #endif
