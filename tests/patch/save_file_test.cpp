@@ -641,12 +641,7 @@ void PatchRun(TSaveFile& save) {
     for (int i = 0; i < 4; ++i) save.WriteByte(0x64);
     save.Flush();
   } catch (...) {
-    if (save.IsOpen()) {
-      try {
-        save.Close();
-      } catch (const EInOutError&) {
-      }
-    }
+    testing::CloseQuietly(save);
     throw;
   }
   save.Close();
