@@ -74,7 +74,7 @@ class CloseOnError {
     if (!file_.IsOpen()) return;
     try {
       file_.Close();
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the error that ended the run is the one shown
     }
   }
   CloseOnError(const CloseOnError&) = delete;

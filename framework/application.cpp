@@ -240,7 +240,7 @@ void Application::RunHandler(const Handler& handler) noexcept {
   if (!handler || run_state.halted) return;
   try {
     handler();
-  } catch (const NoAnswer&) {
+  } catch (const NoAnswer&) {  // NOLINT(bugprone-empty-catch): ends the handler, by design
     // A box or the query ended without the player's answer: the handler
     // stops there, quietly; the quit that ended the box ends the loop.
   } catch (const std::exception& error) {

@@ -99,7 +99,7 @@ LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) noexcept 
         return result;
       }
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave the hook procedure
     // Only the placement is lost.
   }
   return CallNextHookEx(hook, code, wparam, lparam);

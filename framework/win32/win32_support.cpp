@@ -177,7 +177,7 @@ void ReportEscaped() noexcept {
     } catch (...) {
       Application::Instance().ShowException(std::runtime_error("Unknown error"));
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave a noexcept function
     // No application: nobody to show it to.
   }
 }

@@ -123,7 +123,7 @@ class FaultyHandle final : public FileHandle {
       // and its own failure gives way to the injected one.
       try {
         inner_->Close();
-      } catch (const EInOutError&) {
+      } catch (const EInOutError&) {  // NOLINT(bugprone-empty-catch): gives way to the injected failure
       }
       state_->Throw(*fault, FileOp::kClose);
     }
