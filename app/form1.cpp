@@ -1,11 +1,15 @@
 #include "app/form1.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "framework/application.h"
+#include "framework/controls.h"
 #include "framework/dialogs.h"
 #include "patch/money_value.h"
 #include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
 #include "patch/state.h"
 
 namespace {
@@ -70,7 +74,7 @@ class CloseOnError {
     if (!file_.IsOpen()) return;
     try {
       file_.Close();
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the error that ended the run is the one shown
     }
   }
   CloseOnError(const CloseOnError&) = delete;
@@ -155,7 +159,7 @@ TForm1::TForm1()
 }
 
 void TForm1::ShowLines(const Lines& lines) {
-  ui::Label* labels[7] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7};
+  const std::array<ui::Label*, 7> labels = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7};
   for (int i = 0; i < 7; ++i) labels[i]->SetCaption(lines[i]);
 }
 
@@ -191,7 +195,7 @@ void TForm1::Button12Click() {
   const uint8_t patch_point = state.SelectedPatchPoint;
   if (patch_point >= 1 && patch_point <= 18) {
     state.SaveFile.Open();
-    CloseOnError close_on_error(state.SaveFile);
+    const CloseOnError close_on_error(state.SaveFile);
     state.SaveFile.Seek(0);
     state.SaveFileSize = state.SaveFile.Size();
     Button12.SetCaption(kWorking);

@@ -29,7 +29,7 @@ int RunProgram(int& argc, char** argv) {
 #ifdef _WIN32
 // The wide entry point: the program has no command line, and the framework
 // takes the program file's path from the system in UTF-16.
-int wmain() {
+int wmain() {  // NOLINT(misc-use-internal-linkage): the entry point the C runtime calls (-municode)
   int argc = 0;
   char* argv[] = {nullptr};
   return RunProgram(argc, argv);

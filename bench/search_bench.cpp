@@ -31,24 +31,32 @@
 // instead measures the peak memory (resident set high-water mark, Linux)
 // that the block-reading cascade adds when it runs all three stages over a
 // save of that size.
+#include <time.h>  // NOLINT(modernize-deprecated-headers): POSIX declares clock_gettime here, not <ctime>
+
 #include <benchmark/benchmark.h>
+
 #ifdef __linux__
 #include <malloc.h>
 #endif
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
-#include "patch/errors.h"
 #include "patch/patch_dialogs.h"
 #include "patch/save_file.h"
 #include "patch/search.h"
@@ -213,7 +221,7 @@ double CpuSeconds() {
 }
 
 template <class Body>
-void TimeLoop(benchmark::State& state, const std::string& key, Body&& body) {
+void TimeLoop(benchmark::State& state, const std::string& key, Body body) {
   const double start = CpuSeconds();
   for (auto _ : state) body();
   Timings()[key] = (CpuSeconds() - start) / static_cast<double>(state.iterations());

@@ -7,10 +7,18 @@
 #include "framework/application.h"
 
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
+#include "framework/dialogs.h"
 #include "framework/shared.h"
 
 namespace ui {
@@ -75,7 +83,7 @@ void ShowErrorBox(Application& app, const char* message, const std::exception* e
   }
   ReportToStderr(app.Title(), text, error);
   try {
-    detail::OpenBox open;
+    const detail::OpenBox open;
     // Ended without an answer, the box has nothing more to do: the quit
     // that ended it ends the message loop.
     (void)app.Dialogs().Error(app.Title(), text);
@@ -130,7 +138,7 @@ void FormActivated(Form& form, const Handler& on_activate) noexcept {
   // The record names the form before the handler runs, so that a box shown
   // by the handler hands the record back to this form when it closes.
   app->SetActiveFormRecord(&form);
-  Handler handler = on_activate;  // a copy: the handler may replace it
+  const Handler handler = on_activate;  // a copy: the handler may replace it
   if (handler) app->RunHandler(handler);
 }
 
@@ -232,7 +240,7 @@ void Application::RunHandler(const Handler& handler) noexcept {
   if (!handler || run_state.halted) return;
   try {
     handler();
-  } catch (const NoAnswer&) {
+  } catch (const NoAnswer&) {  // NOLINT(bugprone-empty-catch): ends the handler, by design
     // A box or the query ended without the player's answer: the handler
     // stops there, quietly; the quit that ended the box ends the loop.
   } catch (const std::exception& error) {

@@ -12,8 +12,12 @@
 #include "framework/controls.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/backend.h"
 #include "framework/shared.h"
 
 namespace ui {
@@ -41,7 +45,7 @@ struct Form::Impl final : backend::WindowEvents {
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): final, deleted only as itself
 struct Button::Impl final : backend::ButtonEvents {
   void Clicked() noexcept override {
-    Handler handler = on_click;  // a copy: the handler may replace it
+    const Handler handler = on_click;  // a copy: the handler may replace it
     if (handler) detail::RunGuarded(handler);
   }
 
@@ -124,8 +128,7 @@ Button::Button(Form& owner, std::string name, Bounds bounds, const std::string& 
 }
 
 Button::~Button() {
-  if (Form::Impl* form = impl_->form)
-    form->buttons.erase(std::remove(form->buttons.begin(), form->buttons.end(), impl_.get()), form->buttons.end());
+  if (Form::Impl* form = impl_->form) std::erase(form->buttons, impl_.get());
 }
 
 void Button::SetCaption(const std::string& caption) {
@@ -165,8 +168,7 @@ Label::Label(Form& owner, std::string name, Bounds bounds, const std::string& ca
 }
 
 Label::~Label() {
-  if (Form::Impl* form = impl_->form)
-    form->labels.erase(std::remove(form->labels.begin(), form->labels.end(), impl_.get()), form->labels.end());
+  if (Form::Impl* form = impl_->form) std::erase(form->labels, impl_.get());
 }
 
 void Label::SetCaption(const std::string& caption) {

@@ -3,6 +3,8 @@
 // shown; the text of the error box.
 #include "framework/dialogs.h"
 
+#include <string>
+
 #include "framework/application.h"
 #include "framework/shared.h"
 
@@ -33,13 +35,13 @@ class ActivationRecordHandover {
 
 void ShowInformation(const std::string& text) {
   Application& app = Application::Instance();
-  ActivationRecordHandover handover(app);
+  const ActivationRecordHandover handover(app);
   if (app.Dialogs().Information(text) == DialogAnswer::kNone) throw NoAnswer();
 }
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   Application& app = Application::Instance();
-  ActivationRecordHandover handover(app);
+  const ActivationRecordHandover handover(app);
   const DialogAnswer answer = app.Dialogs().Query(caption, prompt, value);
   if (answer == DialogAnswer::kNone) throw NoAnswer();
   return answer == DialogAnswer::kOk;

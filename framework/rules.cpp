@@ -2,6 +2,8 @@
 #include "framework/rules.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace ui::rules {
 
@@ -19,14 +21,14 @@ std::vector<std::string> FaceCandidates(const std::string& face, int dpi) {
   if (dpi > 96 && face == "MS Sans Serif") faces.emplace_back("Microsoft Sans Serif");
   faces.push_back(face);
   for (const char* stand_in : {"Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans", "DejaVu Sans"})
-    if (std::find(faces.begin(), faces.end(), stand_in) == faces.end()) faces.emplace_back(stand_in);
+    if (std::ranges::find(faces, stand_in) == faces.end()) faces.emplace_back(stand_in);
   return faces;
 }
 
 std::string DoubledAmpersands(const std::string& caption) {
   std::string text;
   text.reserve(caption.size());
-  for (char c : caption) {
+  for (const char c : caption) {
     text += c;
     if (c == '&') text += '&';
   }

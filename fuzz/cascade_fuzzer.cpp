@@ -63,6 +63,7 @@
 
 #include "fuzz/literal_walk.h"
 #include "patch/errors.h"
+#include "patch/file_system.h"
 #include "patch/patch_dialogs.h"
 #include "patch/search.h"
 #include "patch/state.h"
@@ -122,7 +123,7 @@ class MemorySave : public patch::FileSystem {
       }
       return n;
     }
-    void Flush() override { save_.events_.push_back("flush"); }
+    void Flush() override { save_.events_.emplace_back("flush"); }
     bool StillNamed() override {
       ++save_.name_checks_;
       return !save_.name_.renamed_over;
@@ -150,7 +151,7 @@ class ChangingDialogs : public patch::PatchDialogs {
     WhileOpen();
   }
   bool InputQuery(const std::string&, const std::string&, std::string&) override {
-    events_.push_back("query");
+    events_.emplace_back("query");
     WhileOpen();
     return false;
   }
@@ -384,7 +385,7 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
     }
   }
   storage = save.Release();
-  for (size_t i : with_own_save) c.input.changes[i].bytes = storage;
+  for (const size_t i : with_own_save) c.input.changes[i].bytes = storage;
   return c;
 }
 

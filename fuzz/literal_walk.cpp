@@ -1,6 +1,15 @@
 #include "fuzz/literal_walk.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "patch/errors.h"
+#include "patch/patch_dialogs.h"
+#include "patch/state.h"
+#include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/literal_cascade.h"
 
 namespace xbtf_fuzz {
@@ -19,7 +28,7 @@ class MemorySaveFile {
     position_ = p;
   }
   uint8_t ReadByte() {
-    if (position_ >= static_cast<int64_t>(bytes_.size())) Fail(patch::io_code::kReadBeyondEnd);
+    if (std::cmp_greater_equal(position_, bytes_.size())) Fail(patch::io_code::kReadBeyondEnd);
     return bytes_[static_cast<size_t>(position_++)];
   }
   void WriteBlock(int32_t p, const uint8_t* b, size_t n) {
@@ -32,7 +41,7 @@ class MemorySaveFile {
       events_.push_back(WriteEvent(position_, b[position_ - p]));
     }
   }
-  void Flush() { events_.push_back("flush"); }
+  void Flush() { events_.emplace_back("flush"); }
   bool StillNamed() {
     ++name_checks_;
     return !renamed_over_;

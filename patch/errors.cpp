@@ -2,6 +2,9 @@
 // error object that carries them.
 #include "patch/errors.h"
 
+#include <string>
+#include <system_error>
+
 namespace patch {
 
 std::string InOutErrorMessage(int code) {

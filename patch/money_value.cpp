@@ -3,10 +3,14 @@
 #include "patch/money_value.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "patch/errors.h"
+#include "patch/patch_dialogs.h"
 #include "patch/search.h"
+#include "patch/state.h"
 
 namespace patch {
 

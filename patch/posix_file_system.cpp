@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,24 +27,27 @@
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
+#include "patch/posix_file_system.h"
 
 namespace patch {
 
-namespace posix_detail {
+namespace {
 
 // True when `name` names a file inside a folder that does not exist (or is
 // no folder), so that a missing file is "path not found" rather than "file
 // not found".
-static bool FolderPartMissing(const std::string& name) {
+bool FolderPartMissing(const std::string& name) {
   const std::string::size_type slash = name.find_last_of('/');
   if (slash == std::string::npos) return false;
   const std::string folder = slash == 0 ? std::string("/") : name.substr(0, slash);
-  struct stat st {};
+  struct stat st{};
   return ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-// The save file's error code for the errno value `error`. `name` is the file
-// name when the failure came from opening it, nullptr otherwise.
+}  // namespace
+
+namespace posix_detail {
+
 int IoCodeForErrno(int error, const char* name) {
   switch (error) {
     case ENOENT:
@@ -107,7 +112,7 @@ class PosixFileHandle final : public FileHandle {
 
   int64_t Size() override {
     RequireOpen("size");
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd_, &st) != 0) FailWithErrno(errno, "size of '" + name_ + "'");
     return static_cast<int64_t>(st.st_size);
   }
@@ -152,9 +157,9 @@ class PosixFileHandle final : public FileHandle {
   // with its errno's code.
   bool StillNamed() override {
     RequireOpen("identity check");
-    struct stat held {};
+    struct stat held{};
     if (::fstat(fd_, &held) != 0) FailWithErrno(errno, "identity of '" + name_ + "'");
-    struct stat named {};
+    struct stat named{};
     if (::stat(name_.c_str(), &named) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       FailWithErrno(errno, "lookup of '" + name_ + "'");
@@ -223,7 +228,7 @@ bool HeldExclusivelyByOther(int fd, std::string& holder) {
     return true;
   }
 
-  struct flock query {};
+  struct flock query{};
   query.l_type = F_RDLCK;  // conflicts only with write locks of others
   query.l_whence = SEEK_SET;
   query.l_start = 0;
@@ -245,7 +250,7 @@ class PosixFileSystem final : public FileSystem {
     }
     // Refuse a folder, pipe or device before opening it: opening some
     // devices already acts on them.
-    struct stat st {};
+    struct stat st{};
     if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       throw EInOutError(io_code::kAccessDenied, what + ": not a regular file");
     }

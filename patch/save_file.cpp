@@ -4,11 +4,15 @@
 // failed transfer could leave stale.
 #include "patch/save_file.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
 
 namespace patch {
 

@@ -58,12 +58,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "patch/errors.h"
+#include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
+#include "patch/state.h"
 
 namespace patch {
 namespace {
@@ -262,7 +266,7 @@ const uint8_t* FindPair(const uint8_t* from, size_t n, uint8_t a, uint8_t b) {
 // read beyond the end of the file.
 template <class Action>
 int64_t PatternScan(SaveWindow& window, TSaveFile& file, const Pattern& pattern, int64_t first, int64_t last,
-                    int64_t behind, int64_t ahead, Action&& action) {
+                    int64_t behind, int64_t ahead, Action action) {
   const int64_t stop = std::max(first, last);
   ahead = std::max(ahead, kPatternReach);
   int64_t p = first;
@@ -459,13 +463,14 @@ void RunStage3(PatchState& state, PatchDialogs& dialogs, SaveWindow& window) {
   int32_t first_hit = 0;
   int32_t second_hit = 0;
   // Counts candidate p; true at the third, when stage 3 gives up.
+  auto count = [&](int64_t p, const SaveWindow&) {
+    ++state.HitCount;
+    if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
+    if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
+    return state.HitCount > 2;
+  };
   const bool gave_up = PatternScan(window, state.SaveFile, state.MoneyPattern, WholeFileFirst(), WholeFileLast(state),
-                                   0, kPatternReach, [&](int64_t p, const SaveWindow&) {
-                                     ++state.HitCount;
-                                     if (state.HitCount == 1) first_hit = static_cast<int32_t>(p);
-                                     if (state.HitCount == 2) second_hit = static_cast<int32_t>(p);
-                                     return state.HitCount > 2;
-                                   }) >= 0;
+                                   0, kPatternReach, count) >= 0;
   if (gave_up || state.HitCount != 2) {
     dialogs.ShowInformation(kNotFound);
     return;

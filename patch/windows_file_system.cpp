@@ -15,24 +15,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
+#include "patch/windows_file_system.h"
 #include "patch/windows_virtual_store.h"
 
 namespace patch {
 
 namespace windows_detail {
 
-// Whether two answers of GetFileInformationByHandle describe the same file:
-// the same volume serial number and the same file index, both halves of it.
-// A file index is unique only within its volume, so a file with the same
-// index on another volume is another file. Reads only its arguments.
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
@@ -115,7 +114,7 @@ std::string Utf8Name(const std::wstring& wide) {
 // the full path of its VirtualStore copy where there is one
 // (VirtualStoreCopy), else `requested` itself.
 std::wstring Resolved(const std::wstring& requested) {
-  std::wstring copy = VirtualStoreCopy(requested);
+  const std::wstring copy = VirtualStoreCopy(requested);
   return copy.empty() ? requested : copy;
 }
 

@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace patch {
@@ -77,7 +79,10 @@ std::atomic<bool> vista_missing_for_testing{false};
 template <class F>
 F Function(HMODULE module, const char* name) noexcept {
   if (module == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  // Through void (*)(), the type GCC's -Wcast-function-type accepts for any
+  // function: a cast from one function pointer type to another is exact,
+  // one through void* is only conditionally supported.
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 // shell32.dll from the system folder (never from the current folder, where
@@ -133,7 +138,7 @@ struct CoTaskMemDeleter {
 std::wstring KnownFolder(KnownFolderPathFn known_folder_path, const GUID& id) {
   wchar_t* raw = nullptr;
   const HRESULT result = known_folder_path(id, 0, nullptr, &raw);
-  std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);  // freed also on failure
+  const std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);  // freed also on failure
   if (FAILED(result) || path == nullptr) return std::wstring();
   return std::wstring(path.get());
 }

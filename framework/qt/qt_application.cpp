@@ -7,7 +7,12 @@
 #include <QIcon>
 #include <QStringDecoder>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "framework/backend.h"
+#include "framework/dialogs.h"
 #include "framework/qt/qt_dialogs.h"
 #include "framework/qt/qt_impl.h"
 #include "framework/qt/qt_support.h"
@@ -86,7 +91,7 @@ std::string backend::ProgramPath() { return qt::FromQString(QCoreApplication::ap
 
 std::optional<std::string> backend::LowerCaseAfterFirst(const std::string& text) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString wide = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  const QString wide = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
   if (decoder.hasError()) return std::nullopt;
   if (wide.isEmpty()) return text;
   const qsizetype first = wide.at(0).isHighSurrogate() && wide.size() > 1 ? 2 : 1;

@@ -9,7 +9,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/qt/qt_support.h"
 #include "framework/rules.h"
 
@@ -36,7 +40,7 @@ QFont ToQFont(const Font& font) {
 void ApplyFont(QWidget& widget, const Font& font) {
   widget.setFont(ToQFont(font));
   QPalette palette = widget.palette();
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
     palette.setColor(role, ToQColor(font.color));
   widget.setPalette(palette);
 }
@@ -134,7 +138,7 @@ void QtWindow::ApplyOuterSize() {
   if (!outer_size_) return;
   if (window_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   QMargins frame;
-  if (QWindow* handle = window_->windowHandle(); handle != nullptr && window_->isVisible())
+  if (const QWindow* handle = window_->windowHandle(); handle != nullptr && window_->isVisible())
     frame = handle->frameMargins();
   // The client is fitted once per frame, and only while it still has the
   // size fitted last: a size that the person (or the window manager) gave
@@ -177,7 +181,7 @@ void QtWindow::SetOuterSize(int width, int height) {
 void QtWindow::Show() {
   QWidget& window = *window_;
   ApplyOuterSizeAgain();
-  QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
   if (screen != nullptr) {
     const QRect area = screen->geometry();
     const QSize outer = outer_size_ ? *outer_size_ : window.frameGeometry().size();

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string>
 
+#include "framework/dialogs.h"
 #include "framework/qt/qt_support.h"
 
 namespace ui::qt {

@@ -5,6 +5,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <cstddef>
+#include <string>
+
 #include "framework/rules.h"
 
 namespace ui::qt {
@@ -27,7 +30,7 @@ QString WindowTitleText(const std::string& caption) {
 QString ButtonCaptionText(const std::string& caption) { return ToQString(rules::DoubledAmpersands(caption)); }
 
 void CentreOnScreen(QWidget* widget) {
-  QScreen* screen = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->geometry();
   const QSize outer = widget->frameGeometry().size();

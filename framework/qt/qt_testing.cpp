@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QWindow>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/qt/qt_impl.h"
 
 namespace ui::testing {

@@ -3,7 +3,14 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "framework/backend.h"
+#include "framework/controls.h"
+#include "framework/dialogs.h"
 #include "framework/win32/win32_dialogs.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"

@@ -4,7 +4,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <string>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/rules.h"
 #include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_impl.h"

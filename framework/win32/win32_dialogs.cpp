@@ -17,9 +17,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
-#include <system_error>
+#include <string>
 
+#include "framework/dialogs.h"
 #include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_support.h"
 
@@ -97,7 +99,7 @@ LRESULT CALLBACK CentreBoxHook(int code, WPARAM wparam, LPARAM lparam) noexcept 
         return result;
       }
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave the hook procedure
     // Only the placement is lost.
   }
   return CallNextHookEx(hook, code, wparam, lparam);
@@ -128,7 +130,7 @@ DialogAnswer ShowBox(const std::string& caption, const std::string& text, UINT i
   const UINT flags = MB_OK | icon | MB_SETFOREGROUND | (owner != nullptr ? MB_APPLMODAL : MB_TASKMODAL);
   int result = 0;
   {
-    CentringHook centre;
+    const CentringHook centre;
     result = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags);
   }
   if (QuitWaiting()) return DialogAnswer::kNone;
@@ -164,7 +166,7 @@ void FitQueryToPrompt(HWND dialog, const QueryState& state) {
     MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&r), 2);
     return r;
   };
-  RECT prompt_rect = client_rect(prompt);
+  const RECT prompt_rect = client_rect(prompt);
   HDC dc = GetDC(prompt);
   HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
   SIZE extent{0, 0};

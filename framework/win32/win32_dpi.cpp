@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "framework/controls.h"
 #include "framework/rules.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
@@ -26,8 +29,8 @@ void Win32Window::ApplyOuterSize() {
     needed_width = std::max<int>(needed_width, r.right);
     needed_height = std::max<int>(needed_height, r.bottom);
   };
-  for (Win32Button* button : buttons_) occupy(button->Handle());
-  for (Win32Label* label : labels_) occupy(label->Handle());
+  for (const Win32Button* button : buttons_) occupy(button->Handle());
+  for (const Win32Label* label : labels_) occupy(label->Handle());
 
   RECT frame{0, 0, 0, 0};
   AdjustRectForDpi(frame, kWindowStyle, kWindowExStyle, dpi_);

@@ -6,6 +6,8 @@
 #include <uxtheme.h>
 #include <vssym32.h>
 
+#include <string>
+
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
 

@@ -1,7 +1,5 @@
 // The window class of the program's windows: its procedure, cursor and the
 // MAINICON icon, registered once per process.
-#include <stdexcept>
-
 #include "framework/win32/win32_callbacks.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"

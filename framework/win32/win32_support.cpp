@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <exception>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "framework/application.h"
+#include "framework/controls.h"
 #include "framework/rules.h"
 #include "framework/win32/win32_callbacks.h"
 
@@ -23,7 +27,10 @@ template <class F>
 F UserFunction(const char* name) noexcept {
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+  // Through void (*)(), the type GCC's -Wcast-function-type accepts for any
+  // function: a cast from one function pointer type to another is exact,
+  // one through void* is only conditionally supported.
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
 }
 
 using SetContextFn = BOOL(WINAPI*)(HANDLE);
@@ -170,7 +177,7 @@ void ReportEscaped() noexcept {
     } catch (...) {
       Application::Instance().ShowException(std::runtime_error("Unknown error"));
     }
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nothing may leave a noexcept function
     // No application: nobody to show it to.
   }
 }

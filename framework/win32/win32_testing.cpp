@@ -1,6 +1,8 @@
 // The test hooks on Win32.
 #include "framework/win32/win32_testing.h"
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
 

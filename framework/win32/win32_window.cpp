@@ -4,7 +4,14 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "framework/backend.h"
+#include "framework/controls.h"
 #include "framework/win32/win32_impl.h"
 #include "framework/win32/win32_support.h"
 
@@ -59,12 +66,10 @@ int Win32Window::Add(Win32Label* label) {
 
 void Win32Window::Remove(const Win32Button* button) noexcept {
   if (last_focus_ == button->Handle()) last_focus_ = nullptr;
-  buttons_.erase(std::remove(buttons_.begin(), buttons_.end(), button), buttons_.end());
+  std::erase(buttons_, button);
 }
 
-void Win32Window::Remove(const Win32Label* label) noexcept {
-  labels_.erase(std::remove(labels_.begin(), labels_.end(), label), labels_.end());
-}
+void Win32Window::Remove(const Win32Label* label) noexcept { std::erase(labels_, label); }
 
 Win32Button* Win32Window::ButtonById(int id) const noexcept {
   for (Win32Button* button : buttons_)
@@ -89,7 +94,7 @@ void Win32Window::FocusControl() {
   if (target == nullptr || !IsWindow(target) || GetParent(target) != hwnd_ || !IsWindowVisible(target) ||
       !IsWindowEnabled(target)) {
     target = nullptr;
-    for (Win32Button* button : buttons_) {
+    for (const Win32Button* button : buttons_) {
       if (IsWindowVisible(button->Handle()) && IsWindowEnabled(button->Handle())) {
         target = button->Handle();
         break;
@@ -106,10 +111,10 @@ void Win32Window::FocusControl() {
 // DefDlgProc carries out. Both would have to be written here anyway.
 void Win32Window::MoveFocus(HWND from, bool backwards) {
   std::vector<HWND> stops;
-  for (Win32Button* button : buttons_)
+  for (const Win32Button* button : buttons_)
     if (IsWindowVisible(button->Handle()) && IsWindowEnabled(button->Handle())) stops.push_back(button->Handle());
   if (stops.empty()) return;
-  const auto at = std::find(stops.begin(), stops.end(), from);
+  const auto at = std::ranges::find(stops, from);
   std::size_t index = at == stops.end() ? 0 : static_cast<std::size_t>(at - stops.begin());
   if (at != stops.end()) index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
   SetFocus(stops[index]);
@@ -134,7 +139,7 @@ LRESULT Win32Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
-        if (Win32Button* button = ButtonById(LOWORD(wparam))) {
+        if (const Win32Button* button = ButtonById(LOWORD(wparam))) {
           button->Events().Clicked();
           return 0;
         }

@@ -1,7 +1,12 @@
 #include "tests/app/app_environment.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
+#include "app/form1.h"
+#include "framework/application.h"
 #include "tests/framework/support/process.h"
 
 namespace app_testing {

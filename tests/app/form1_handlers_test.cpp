@@ -1,15 +1,25 @@
 // Choosing a patch point, the help and information texts, and the patch run
 // with scripted dialogs: the save is closed on every way out. Runs on every
 // backend.
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "app/form1.h"
+#include "framework/controls.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
 #include "tests/framework/support/process.h"
@@ -52,7 +62,7 @@ Lines Shown(TForm1& f) {
 
 struct PatchPointRow {
   const char* name;
-  ui::Button TForm1::*button;
+  ui::Button TForm1::* button;
   uint8_t patch_point;
 };
 
@@ -94,7 +104,7 @@ TEST_F(HandlerTest, EachPatchPointButtonChoosesItsPatchPoint) {
 
 TEST_F(HandlerTest, MoneyDescriptionLabelsShowTheirWholeText) {
   form->Button1.Click();
-  for (ui::Label* label : {&form->Label1, &form->Label3, &form->Label7}) {
+  for (const ui::Label* label : {&form->Label1, &form->Label3, &form->Label7}) {
     const ui::testing::ControlSeen seen = ui::testing::See(*label, *form);
     EXPECT_EQ(seen.text, label->Caption());
     EXPECT_GE(label->GetBounds().width, seen.text_width) << label->Caption();
@@ -157,7 +167,7 @@ TEST_F(PatchRunTest, EmptyPatchPointsOpenAndCloseTheSaveUnchanged) {
 }
 
 TEST_F(PatchRunTest, MissingSaveShowsFileNotFoundAndKeepsTheCaption) {
-  for (uint8_t point : {1, 2, 18}) {
+  for (const uint8_t point : {1, 2, 18}) {
     SCOPED_TRACE(point);
     dialogs.Clear();
     (form.get()->*kPatchPoints[point - 1].button).Click();
@@ -358,9 +368,9 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
     bool tried = false;
     dialogs.Clear();
     dialogs.while_shown = [&](const ui::testing::ShownDialog& shown) {
-      if (shown.text.rfind(row.at, 0) != 0) return;
+      if (!shown.text.starts_with(row.at)) return;
       tried = true;
-#if !defined(_WIN32)
+#ifndef _WIN32
       std::filesystem::create_hard_link(patch::kSaveFileName, "kept");  // to read the old file afterwards
 #endif
       std::ofstream(fresh_name, std::ios::binary)
@@ -375,7 +385,7 @@ TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
     ASSERT_TRUE(tried);
     std::vector<ui::testing::ShownDialog> expected = {
         {ui::testing::ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""}};
-#if defined(_WIN32)
+#ifdef _WIN32
     EXPECT_TRUE(renamed) << "the rename over the open save succeeded";
     const std::vector<std::string>& boxes = row.patched_boxes;
     const char* caption = "2 Treffer";

@@ -16,15 +16,17 @@
 // close box ends the program with 0.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
 #include "framework/testing.h"
 #include "patch/save_file.h"
-#include "patch/search.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/dialog_driver.h"
 #include "tests/framework/support/probe.h"
@@ -37,7 +39,7 @@ namespace {
 using ui::testing::OpenDialog;
 
 // The dialogs of the run, in order, and where each interruption comes.
-enum At : size_t {
+enum At : size_t {  // NOLINT(cppcoreguidelines-use-enum-class): indexes of the dialogs, counted and compared as numbers
   kQuery = 0,
   kStartStage2,
   kStartStage3,
@@ -69,7 +71,7 @@ const Row kRows[] = {
     {"CloseAtTheSecondPositionBox", Interruption::kClose, kSecondPosition},
     {"CloseEveryWindowAtTheFirstPositionBox", Interruption::kCloseAll, kFirstPosition},
     {"CloseAtTheErrorBox", Interruption::kClose, kMissingSaveErrorBox},
-#if defined(_WIN32)
+#ifdef _WIN32
     // The box whose OK leads to the writes.
     {"CloseEveryWindowAtTheSecondPositionBox", Interruption::kCloseAll, kSecondPosition},
 #endif
@@ -77,7 +79,7 @@ const Row kRows[] = {
 
 // Whether a box tells another program's close request from the person's
 // close (Win32: WM_CLOSE without the box's own SC_CLOSE) and ignores it.
-#if defined(_WIN32)
+#ifdef _WIN32
 constexpr bool kBoxIgnoresCloseFromOutside = true;
 #else
 constexpr bool kBoxIgnoresCloseFromOutside = false;

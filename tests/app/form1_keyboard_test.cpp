@@ -1,10 +1,14 @@
 // The window without a mouse, its names for screen readers, and its texts
 // uncut. Runs on every backend.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "framework/testing.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
 
@@ -43,7 +47,7 @@ TEST_F(KeyboardTest, TabWalksTheButtonsInOrderAndWrapsAround) {
 TEST_F(KeyboardTest, ShiftTabWalksTheButtonsBackAndWrapsAround) {
   // From Button1 back round to itself: Button22, Button21, ..., Button1.
   std::vector<ui::Button*> back = TabOrder();
-  std::reverse(back.begin(), back.end());
+  std::ranges::reverse(back);
   ASSERT_TRUE(form->Button1.Focused());
   for (size_t i = 0; i < back.size(); ++i) {
     ASSERT_TRUE(ui::testing::PressShiftTab());
@@ -83,22 +87,22 @@ TEST_F(KeyboardTest, EscapeDoesNothing) {
 
 TEST_F(KeyboardTest, EveryControlIsNamedForScreenReadersByItsCaption) {
   form->Button1.Click();
-  for (ui::Button* button : TabOrder())
+  for (const ui::Button* button : TabOrder())
     EXPECT_EQ(ui::testing::See(*button, *form).accessible_name, button->Caption()) << button->Name();
-  for (ui::Label* label : {&form->Label1, &form->Label4, &form->Label7})
+  for (const ui::Label* label : {&form->Label1, &form->Label4, &form->Label7})
     EXPECT_EQ(ui::testing::See(*label, *form).accessible_name, label->Caption()) << label->Name();
 }
 
 // No caption is cut: every text fits its control, for each of the three
 // contents of the description lines.
 TEST_F(KeyboardTest, NoTextIsCut) {
-  for (ui::Button* button : TabOrder()) {
+  for (const ui::Button* button : TabOrder()) {
     const ui::testing::ControlSeen seen = ui::testing::See(*button, *form);
     EXPECT_LE(seen.text_width, button->GetBounds().width) << button->Name();
   }
   for (auto show : {&TForm1::Button21Click, &TForm1::Button22Click, &TForm1::Button1Click}) {
     (form.get()->*show)();
-    for (ui::Label* label :
+    for (const ui::Label* label :
          {&form->Label1, &form->Label2, &form->Label3, &form->Label4, &form->Label5, &form->Label6, &form->Label7}) {
       const ui::testing::ControlSeen seen = ui::testing::See(*label, *form);
       const ui::Bounds bounds = label->GetBounds();

@@ -1,11 +1,17 @@
 // The main window as created, against the layout table. Runs on every
 // backend.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
+#include "framework/controls.h"
 #include "framework/testing.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
 
@@ -169,9 +175,9 @@ TEST_F(FormTest, ShownCentredWithTheHelpTextAndButton1Focused) {
     return b.left >= client.left && b.top >= client.top && b.left + b.width <= client.left + client.width &&
            b.top + b.height <= client.top + client.height;
   };
-  for (ui::Button* button : Buttons(*form))
+  for (const ui::Button* button : Buttons(*form))
     EXPECT_TRUE(inside(ui::testing::ScreenBounds(*button))) << button->Name() << " lies inside the client area";
-  for (ui::Label* label : Labels(*form))
+  for (const ui::Label* label : Labels(*form))
     EXPECT_TRUE(inside(ui::testing::ScreenBounds(*label))) << label->Name() << " lies inside the client area";
 
   EXPECT_EQ(form->Label1.Caption(), "  BEDIENUNGS- HILFE!");

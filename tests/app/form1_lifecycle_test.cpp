@@ -1,10 +1,14 @@
 // The window's first activation, and the two ways the program ends. Runs on
 // every backend.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "framework/dialogs.h"
 #include "framework/testing.h"
+#include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/dialog_driver.h"
 #include "tests/framework/support/probe.h"
@@ -58,7 +62,9 @@ TEST_F(ActivationTest, FirstActivationShowsHelpOnce) {
 
   ui::testing::Minimize(*form);
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsMinimized(*form); }));
-  { ui::testing::OtherWindow other; }
+  {
+    const ui::testing::OtherWindow other;
+  }
   ui::testing::Restore(*form);
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsActive(*form); }));
   ui::testing::Settle(50);

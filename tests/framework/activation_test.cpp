@@ -113,7 +113,7 @@ TEST_F(ActivationTest, NotAgainAfterMinimiseAndRestore) {
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return ui::testing::IsMinimized(form); }));
   // Some window systems keep a minimised window active; as under a window
   // manager, another window takes the focus meanwhile.
-  ui::testing::OtherWindow other;
+  const ui::testing::OtherWindow other;
   ASSERT_TRUE(other.Active());
   const int raw_before = raw.Count();
   ui::testing::Restore(form);
@@ -123,7 +123,7 @@ TEST_F(ActivationTest, NotAgainAfterMinimiseAndRestore) {
 }
 
 TEST_F(ActivationTest, NotAgainAfterAnotherApplicationsWindowHadTheFocus) {
-  ui::testing::OtherWindow other;  // stands for another program: not a form of this one
+  const ui::testing::OtherWindow other;  // stands for another program: not a form of this one
   ASSERT_TRUE(other.Active());
   const int raw_before = raw.Count();
   ui::testing::Activate(form);

@@ -74,7 +74,7 @@ TEST_F(ControlsTest, LargerThanTheScreenPlacedAtTheOrigin) {
 
 TEST_F(ControlsTest, OuterSizeNeverCutsOffAControl) {
   ui::Form small;
-  ui::Button far{small, "Far", {500, 400, 100, 50}, "far"};
+  const ui::Button far{small, "Far", {500, 400, 100, 50}, "far"};
   small.SetOuterSize(300, 200);
   ShowAndWait(small);
   const ui::Bounds client = ui::testing::ClientScreenBounds(small);

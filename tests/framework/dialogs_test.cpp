@@ -98,7 +98,7 @@ TEST_F(DialogsTest, TheBoxesCloseBoxIsThePlayersOk) {
 // close box (the window manager sends one request for both): there it ends
 // the box as OK.
 TEST_F(DialogsTest, AnotherProgramsCloseRequestAnswersABoxOnlyWhereItCannotBeToldApart) {
-#if defined(_WIN32)
+#ifdef _WIN32
   const bool stays = true;
 #else
   const bool stays = false;
@@ -189,7 +189,7 @@ const QueryRow kQueryRows[] = {
        ui::testing::Settle(200);
        if (d.StillOpen()) d.Press(Key::kReturn);
      },
-#if defined(_WIN32)
+#ifdef _WIN32
      true, "typed"},
 #else
      false, "kept"},

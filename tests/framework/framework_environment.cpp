@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/application.h"
 #include "tests/framework/support/process.h"
 
 namespace framework_testing {

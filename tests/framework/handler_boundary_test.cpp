@@ -3,11 +3,14 @@
 // information box and the query hand the activation record over.
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "framework/application.h"
 #include "framework/controls.h"
@@ -154,7 +157,7 @@ class FailingDialogs : public ui::DialogService {
 
 TEST_F(HandlerBoundaryTest, FailingErrorBoxIsSwallowedAtTheBoundary) {
   FailingDialogs failing;
-  ui::testing::ScopedDialogService use_failing(failing);
+  const ui::testing::ScopedDialogService use_failing(failing);
   int runs = 0;
   form.button.OnClick([&] {
     ++runs;
@@ -189,7 +192,7 @@ TEST_F(HandlerBoundaryTest, DialogsHandTheActivationRecordOverAndBack) {
 
 TEST_F(HandlerBoundaryTest, RecordComesBackWhenTheDialogFails) {
   FailingDialogs failing;
-  ui::testing::ScopedDialogService use_failing(failing);
+  const ui::testing::ScopedDialogService use_failing(failing);
   app().SetActiveFormRecord(&form);
   EXPECT_THROW(ui::ShowInformation("x"), std::runtime_error);
   EXPECT_EQ(app().ActiveFormRecord(), &form);

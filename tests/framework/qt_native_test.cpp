@@ -16,6 +16,7 @@
 #include "framework/controls.h"
 #include "framework/qt/qt_support.h"
 #include "framework/qt/qt_testing.h"
+#include "framework/testing.h"
 #include "tests/framework/support/probe.h"
 #include "tests/framework/support/utf_rows.h"
 
@@ -43,14 +44,14 @@ class QtForm : public ui::Form {
 };
 
 TEST(QtWidgets, FormPaintsItsOwnOliveBackground) {
-  QtForm form;
-  QWidget* window = Native(form);
+  const QtForm form;
+  const QWidget* window = Native(form);
   EXPECT_TRUE(window->autoFillBackground());
   EXPECT_EQ(window->palette().color(QPalette::Window), QColor(128, 128, 0));
 }
 
 TEST(QtWidgets, ButtonColoursSitInTheTextRolesOfThePalette) {
-  QtForm form;
+  const QtForm form;
   EXPECT_EQ(Native(form.patch)->palette().color(QPalette::ButtonText), QColor(0, 0, 255));
   EXPECT_EQ(Native(form.first)->palette().color(QPalette::ButtonText), QColor(0, 128, 128));
   EXPECT_EQ(Native(form.second)->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
@@ -59,7 +60,7 @@ TEST(QtWidgets, ButtonColoursSitInTheTextRolesOfThePalette) {
 TEST(QtWidgets, ButtonsAreStrongFocusNeverDefaultInACreationOrderChain) {
   QtForm form;
   for (const ui::Button* button : {&form.first, &form.second, &form.patch}) {
-    QPushButton* widget = Native(*button);
+    const QPushButton* widget = Native(*button);
     EXPECT_EQ(widget->focusPolicy(), Qt::StrongFocus) << button->Name();
     EXPECT_FALSE(widget->isDefault()) << button->Name();
     EXPECT_FALSE(widget->autoDefault()) << button->Name();
@@ -76,8 +77,8 @@ TEST(QtWidgets, AmpersandsAreDoubledSoThatNoMnemonicArises) {
 }
 
 TEST(QtWidgets, LabelIsPlainTextWithoutWrapOrFillOrFocus) {
-  QtForm form;
-  QLabel* label = Native(form.line1);
+  const QtForm form;
+  const QLabel* label = Native(form.line1);
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_FALSE(label->wordWrap());
   EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
@@ -140,7 +141,7 @@ TEST(QtSupport, Utf8CrossesToQStringAndBackOrIsReplaced) {
   for (const auto& row : framework_testing::kIllFormedRows) {
     const QString wide = ui::qt::ToQString(row.utf8);
     ASSERT_FALSE(wide.isEmpty()) << row.name;
-    for (QChar unit : wide) EXPECT_EQ(unit, QChar::ReplacementCharacter) << row.name;
+    for (const QChar unit : wide) EXPECT_EQ(unit, QChar::ReplacementCharacter) << row.name;
   }
   EXPECT_EQ(ui::qt::ToQString("a\xFC"
                               "b"),

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <utility>
 
 #include "framework/application.h"
 #include "framework/controls.h"
@@ -88,7 +90,7 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, HaltFromAClickEndsRunWithItsCodeWithoutClosing) {
-  for (int code : {0, 3}) {
+  for (const int code : {0, 3}) {
     SCOPED_TRACE(code);
     trace = {};
     EXPECT_EQ(RunWith(trace,

@@ -137,7 +137,7 @@ TEST(FaceCandidates, TheFaceFirstThenSansSerifStandInsOnEveryBackend) {
   const std::vector<std::string> at96 = ui::rules::FaceCandidates("MS Sans Serif", 96);
   ASSERT_GE(at96.size(), 3u);
   EXPECT_EQ(at96[0], "MS Sans Serif");
-  EXPECT_NE(std::find(at96.begin(), at96.end(), "Liberation Sans"), at96.end());
+  EXPECT_NE(std::ranges::find(at96, "Liberation Sans"), at96.end());
   EXPECT_EQ(std::count(at96.begin(), at96.end(), "Microsoft Sans Serif"), 1);
   // Above 96 dpi the scalable face of the same design is asked for first;
   // where it is missing the face itself still comes before any stand-in.

@@ -40,7 +40,7 @@ class Win32Form : public ui::Form {
 };
 
 TEST(Win32Windows, EveryWindowIsAUnicodeWindowWithItsTextInUtf16) {
-  Win32Form form;
+  const Win32Form form;
   for (HWND window : {Native(form), Native(form.line1), Native(form.first)})
     EXPECT_TRUE(IsWindowUnicode(window)) << ClassOf(window).size();
   wchar_t text[64] = {};
@@ -51,7 +51,7 @@ TEST(Win32Windows, EveryWindowIsAUnicodeWindowWithItsTextInUtf16) {
 }
 
 TEST(Win32Windows, LabelIsAStaticWithoutPrefixOrWordWrap) {
-  Win32Form form;
+  const Win32Form form;
   HWND label = Native(form.line1);
   EXPECT_EQ(ClassOf(label), L"Static");
   EXPECT_NE(StyleOf(label) & SS_NOPREFIX, 0);
@@ -60,7 +60,7 @@ TEST(Win32Windows, LabelIsAStaticWithoutPrefixOrWordWrap) {
 }
 
 TEST(Win32Windows, ButtonIsAPlainPushButtonWithATabStop) {
-  Win32Form form;
+  const Win32Form form;
   HWND button = Native(form.first);
   EXPECT_EQ(ClassOf(button), L"Button");
   EXPECT_EQ(StyleOf(button) & BS_TYPEMASK, BS_PUSHBUTTON) << "neither default nor owner-drawn";
@@ -69,7 +69,7 @@ TEST(Win32Windows, ButtonIsAPlainPushButtonWithATabStop) {
 }
 
 TEST(Win32Windows, FormIsAnOverlappedWindowThatClipsItsChildren) {
-  Win32Form form;
+  const Win32Form form;
   const LONG_PTR style = StyleOf(Native(form));
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   EXPECT_NE(style & WS_CLIPCHILDREN, 0);
@@ -89,7 +89,7 @@ void ExpectCrossingOrReplacement() {
   for (const auto& row : framework_testing::kIllFormedRows) {
     const std::wstring wide = ui::win32::Wide(row.utf8);
     ASSERT_FALSE(wide.empty()) << row.name;
-    for (wchar_t unit : wide) EXPECT_EQ(unit, L'\uFFFD') << row.name;
+    for (const wchar_t unit : wide) EXPECT_EQ(unit, L'\uFFFD') << row.name;
   }
   EXPECT_EQ(ui::win32::Wide("a\xFC"
                             "b"),
@@ -101,7 +101,7 @@ void ExpectCrossingOrReplacement() {
 TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplaced) { ExpectCrossingOrReplacement(); }
 
 TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplacedAsOnWindowsXp) {
-  ui::testing::ScopedXpTextConversion xp;
+  const ui::testing::ScopedXpTextConversion xp;
   ExpectCrossingOrReplacement();
 }
 
@@ -109,7 +109,7 @@ TEST(Win32Text, Utf8CrossesToUtf16AndBackOrIsReplacedAsOnWindowsXp) {
 // becomes one U+FFFD (Unicode's practice: its own example among the rows),
 // and each unpaired surrogate one; well-formed text around them stays.
 TEST(Win32Text, OnWindowsXpEachMaximalIllFormedPartBecomesOneReplacement) {
-  ui::testing::ScopedXpTextConversion xp;
+  const ui::testing::ScopedXpTextConversion xp;
   const struct {
     const char* name;
     std::string utf8;
@@ -213,7 +213,7 @@ TEST(Win32Windows, AWindowThatCannotBeMadeLeavesNoWindowBehind) {
   bool threw = false;
   std::string failed_call;
   try {
-    ui::Form form;
+    const ui::Form form;
   } catch (const std::system_error& error) {
     threw = true;
     failed_call = error.what();

@@ -7,16 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
-#include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
@@ -157,7 +158,7 @@ std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
 
   const uint64_t cap = uint64_t{1} << 40;  // far above every limit here; cap * 16 + 15 fits
   uint64_t value = 0;
-  for (char ch : rest) {
+  for (const char ch : rest) {
     const size_t at = digits.find(ch);
     const uint64_t digit = at < 16 ? at : at - 6;  // 'a' at 16 is 10
     value = std::min<uint64_t>(value * (hex ? 16 : 10) + digit, cap);
@@ -173,7 +174,7 @@ std::optional<int32_t> ReferenceStrToInt(const std::string& text) {
 }
 
 TEST(StrToInt, AgreesWithASimpleReferenceOnRandomTexts) {
-  std::mt19937 random(20240611);  // NOLINT(cert-msc51-cpp): a fixed seed, so that a failure repeats
+  std::mt19937 random(20240611);  // NOLINT(bugprone-random-generator-seed): a fixed seed, so that a failure repeats
   auto pick = [&](const std::string& from) {
     return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
   };
@@ -209,11 +210,10 @@ TEST(StrToInt, AgreesWithASimpleReferenceOnRandomTexts) {
     const std::optional<int32_t> expected = ReferenceStrToInt(text);
     try {
       const int32_t value = StrToInt(text);
-      ASSERT_TRUE(expected.has_value()) << "accepted '" << text << "' as " << value;
-      ASSERT_EQ(value, *expected) << "text '" << text << "'";
+      ASSERT_EQ(expected, value) << "accepted '" << text << "'";
       ++accepted;
     } catch (const EConvertError& e) {
-      ASSERT_FALSE(expected.has_value()) << "refused '" << text << "', expected " << *expected;
+      ASSERT_EQ(expected, std::nullopt) << "refused '" << text << "'";
       ASSERT_EQ(std::string(e.what()), ConversionMessage(text));
       ++refused;
     }
@@ -288,7 +288,7 @@ std::string ReferenceIntToBase(int32_t value, int base) {
 }
 
 TEST(IntToBase, AgreesWithPlainDivisionInEveryBase) {
-  std::mt19937 random(7);  // NOLINT(cert-msc51-cpp): a fixed seed, so that a failure repeats
+  std::mt19937 random(7);  // NOLINT(bugprone-random-generator-seed): a fixed seed, so that a failure repeats
   std::vector<int32_t> values = {0, 1, 2, 35, 36, 37, 1295, 1296, INT32_MAX, INT32_MAX - 1};
   for (int i = 0; i < 300; ++i) {
     // Random values of every size, and many with zero digits inside.
@@ -301,7 +301,7 @@ TEST(IntToBase, AgreesWithPlainDivisionInEveryBase) {
       values.push_back(power * base + 1);
       values.push_back(power * base - 1);
     }
-    for (int32_t value : values) {
+    for (const int32_t value : values) {
       ASSERT_EQ(IntToBase(value, static_cast<uint8_t>(base)), ReferenceIntToBase(value, base))
           << value << " in base " << base;
     }

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/types.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +23,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,23 +36,20 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "patch/errors.h"
 #include "patch/file_system.h"
 #include "patch/patch_dialogs.h"
+#include "patch/posix_file_system.h"
 #include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace patch {
-
-// The errno to code mapping of the POSIX file system.
-namespace posix_detail {
-int IoCodeForErrno(int error, const char* name);
-}
 
 namespace {
 
@@ -443,13 +442,13 @@ TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile)
   fs::create_directory("one");
   fs::create_directory("two");
   const std::string result = InChild([]() -> std::string {
-    if (std::string trouble = EnterPrivateMountNamespace(); !trouble.empty()) return "skip: " + trouble;
+    if (const std::string trouble = EnterPrivateMountNamespace(); !trouble.empty()) return "skip: " + trouble;
     for (const char* folder : {"one", "two"}) {
       if (::mount("xbtf", folder, "tmpfs", 0, "size=64k") != 0) return "skip: no tmpfs";
       TempDir::WriteFile(fs::path(folder) / kSaveFileName, Bytes(8));
     }
-    struct stat one {};
-    struct stat two {};
+    struct stat one{};
+    struct stat two{};
     if (::stat("one/X0.SAV", &one) != 0 || ::stat("two/X0.SAV", &two) != 0) return "cannot look the saves up";
     // Without these two the case below would prove nothing.
     std::string text = std::string(one.st_ino == two.st_ino ? "same inode" : "other inodes") +
@@ -463,7 +462,7 @@ TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile)
     save.Close();
     return text;
   });
-  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount two file systems here: " << result;
+  if (result.starts_with("skip: ")) GTEST_SKIP() << "cannot mount two file systems here: " << result;
   EXPECT_EQ(result, "same inode on two devices; named in one: true; in two: false");
 }
 
@@ -489,11 +488,11 @@ class RecordingBoxes : public PatchDialogs {
 TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
   std::vector<uint8_t> save(810000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (int64_t at : {int64_t{1000}, int64_t{2000}}) std::copy(money.begin(), money.end(), save.begin() + at);
+  for (const int64_t at : {int64_t{1000}, int64_t{2000}}) std::ranges::copy(money, save.begin() + at);
   TempDir::WriteFile(kSaveFileName, save);
   // While the second position box is open, X0.SAV becomes a link to itself.
   RecordingBoxes dialogs([](const std::string& text) {
-    if (text.rfind(kSecondPosition, 0) != 0) return;
+    if (!text.starts_with(kSecondPosition)) return;
     fs::rename(kSaveFileName, "kept");
     fs::create_symlink(kSaveFileName, kSaveFileName);
   });
@@ -557,8 +556,8 @@ TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
             "block: 223: I/O error 223 (errno 27)");
   std::vector<uint8_t> handle_expected = Bytes(16);
   std::vector<uint8_t> block_expected = Bytes(16);
-  for (size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
-  for (size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
+  for (const size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
+  for (const size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
   EXPECT_EQ(TempDir::ReadFile("H.SAV"), handle_expected);
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), block_expected);
 }
@@ -584,7 +583,7 @@ TEST_F(PosixSaveFileTest, AMoneyPatchTheSystemTakesInPartEndsWithItsFailure) {
   });
   EXPECT_EQ(result, "223: I/O error 223 (errno 27)");
   std::vector<uint8_t> expected = save;
-  for (int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
+  for (const int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
   EXPECT_TRUE(TempDir::ReadFile(kSaveFileName) == expected) << "not the first copy and half the second written";
 }
 
@@ -708,7 +707,7 @@ TEST_F(PosixSaveFileTest, FileOnAReadOnlyFileSystemIsAccessDenied) {
     TSaveFile save;
     return Outcome([&] { save.Open(); });
   });
-  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+  if (result.starts_with("skip: ")) GTEST_SKIP() << result;
   EXPECT_EQ(result, "5: File access denied (errno 30)");
 }
 
@@ -763,7 +762,7 @@ class LockHolder {
       const int fd = ::open(name, O_RDWR);
       bool locked = fd >= 0;
       if (locked) {
-        struct flock range {};
+        struct flock range{};
         range.l_whence = SEEK_SET;
         switch (lock) {
           case Lock::kFlockExclusive:
@@ -828,7 +827,7 @@ TEST_F(PosixSaveFileTest, FileLockedExclusivelyByAnotherProcessIsASharingViolati
     SCOPED_TRACE(row.name);
     const int before = OpenDescriptors();
     {
-      LockHolder holder(kSaveFileName, row.lock);
+      const LockHolder holder(kSaveFileName, row.lock);
       ASSERT_TRUE(holder.locked());
       TSaveFile save;
       EXPECT_EQ(Outcome([&] { save.Open(); }), row.outcome);
@@ -851,8 +850,8 @@ TEST_F(PosixSaveFileTest, OpenSaveTakesNoLock) {
   save.ReadByte();
   save.Seek(1);
   save.WriteByte(0x64);
-  for (Lock lock : {Lock::kFlockExclusive, Lock::kWriteLock}) {
-    LockHolder holder(kSaveFileName, lock);
+  for (const Lock lock : {Lock::kFlockExclusive, Lock::kWriteLock}) {
+    const LockHolder holder(kSaveFileName, lock);
     EXPECT_TRUE(holder.locked()) << "lock " << static_cast<int>(lock);
   }
   save.Close();

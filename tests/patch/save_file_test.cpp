@@ -5,17 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ios>
 #include <limits>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -588,7 +589,7 @@ TEST_F(SaveFileTest, WriteBlockWritesAllOrRefuses) {
     }
     save.Close();
     std::vector<uint8_t> expected = Bytes(8);
-    for (int64_t p : row.written) expected[static_cast<size_t>(p)] = 0x64;
+    for (const int64_t p : row.written) expected[static_cast<size_t>(p)] = 0x64;
     if (row.position_after >= 0 && row.position_after < 8) expected[static_cast<size_t>(row.position_after)] = 0x01;
     EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
     if (row.files == &counting && std::string(row.outcome) == "ok") {
@@ -640,12 +641,7 @@ void PatchRun(TSaveFile& save) {
     for (int i = 0; i < 4; ++i) save.WriteByte(0x64);
     save.Flush();
   } catch (...) {
-    if (save.IsOpen()) {
-      try {
-        save.Close();
-      } catch (const EInOutError&) {
-      }
-    }
+    testing::CloseQuietly(save);
     throw;
   }
   save.Close();

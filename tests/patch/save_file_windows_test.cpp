@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -26,14 +28,10 @@
 #include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
+#include "patch/windows_file_system.h"
 #include "tests/patch/support/windows_leftovers.h"
 
 namespace patch {
-
-// The identity comparison of the Windows file system.
-namespace windows_detail {
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
-}
 
 namespace {
 
@@ -92,7 +90,7 @@ Failure FailureOf(const std::function<void()>& action) {
 }
 
 class WindowsSaveFileTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     old_folder_ = fs::current_path();
     folder_ = fs::temp_directory_path() / (L"xbtf-win-" + testing::UniqueSuffix());
@@ -108,6 +106,7 @@ class WindowsSaveFileTest : public ::testing::Test {
   }
 
   // Another program opens X0.SAV with `access` and `share`.
+ public:
   void OpenOther(DWORD access, DWORD share) {
     other_ = CreateFileW(L"X0.SAV", access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other_, INVALID_HANDLE_VALUE) << "other open failed: " << GetLastError();
@@ -258,7 +257,7 @@ TEST_F(WindowsSaveFileTest, AnotherProgramSharingReadAndWriteSeesEveryByteAtOnce
   save.Seek(1);
   save.WriteByte(0x64);
 
-  LARGE_INTEGER start{};
+  const LARGE_INTEGER start{};
   ASSERT_TRUE(SetFilePointerEx(other_, start, nullptr, FILE_BEGIN));
   uint8_t seen[4] = {};
   DWORD got = 0;
@@ -312,7 +311,7 @@ class ReplacingDialogs : public PatchDialogs {
   explicit ReplacingDialogs(std::function<BOOL()> replace) : replace_(std::move(replace)) {}
   void ShowInformation(const std::string& text) override {
     shown.push_back(text);
-    if (text.rfind(kFirstPosition, 0) != 0) return;
+    if (!text.starts_with(kFirstPosition)) return;
     tried = true;
     replaced = replace_();
     error = GetLastError();
@@ -355,8 +354,8 @@ class ReplacedWhileOpenTest : public WindowsSaveFileTest, public ::testing::With
 TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   std::vector<uint8_t> save(200000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (size_t at : {size_t{1000}, size_t{2000}})
-    std::copy(money.begin(), money.end(), save.begin() + static_cast<std::ptrdiff_t>(at));
+  for (const size_t at : {size_t{1000}, size_t{2000}})
+    std::ranges::copy(money, save.begin() + static_cast<std::ptrdiff_t>(at));
   WriteFileBytes(L"X0.SAV", save);
   const std::vector<uint8_t> fresh(200000, 0x11);
   WriteFileBytes(L"X0.NEW", fresh);
@@ -375,7 +374,7 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
                                                      std::string(kSecondPosition) + "2000", kPatchOk}));
   EXPECT_EQ(state.HitCount, 2);
   std::vector<uint8_t> patched = save;
-  for (size_t at : {size_t{1000}, size_t{2000}})
+  for (const size_t at : {size_t{1000}, size_t{2000}})
     std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
   EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == patched) << "X0.SAV is not the patched save";
   EXPECT_TRUE(ReadFileBytes(L"X0.NEW") == fresh) << "the new file was changed";
@@ -467,12 +466,14 @@ TEST(SameFile, VolumeAndBothHalvesOfTheIndexMustAgree) {
 
 // ---------------------------------------------------------------- writes the system takes in part
 
-#if defined(__x86_64__)
+#ifdef __x86_64__
 // A Linux system call made straight from this program: under Wine on Linux
 // the program runs in a Linux process, and the kernel takes the call as
 // that process's own. Returns the call's result, or -errno.
 int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
+  // NOLINTNEXTLINE(misc-const-correctness): the asm statement writes it
   int64_t result = 0;
+  // NOLINTNEXTLINE(misc-const-correctness): the register the syscall reads, set before the asm statement
   register int64_t r10 asm("r10") = d;
   asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
   return result;
@@ -482,13 +483,14 @@ int64_t LinuxCall(int64_t number, int64_t a, int64_t b, int64_t c, int64_t d) {
 // Why Linux calls cannot be made from here, or an empty text: only under
 // Wine on Linux, and only from a 64-bit program.
 std::string NoLinuxCalls() {
-#if defined(__x86_64__)
+#ifdef __x86_64__
   using HostVersion = void(__cdecl*)(const char**, const char**);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  // Through void (*)(), as win32_support.cpp's UserFunction casts.
   const auto host =
       ntdll == nullptr
           ? nullptr
-          : reinterpret_cast<HostVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
+          : reinterpret_cast<HostVersion>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_host_version")));
   if (host == nullptr) return "not under Wine: Windows has no limit on the size of a process's files";
   const char* system = nullptr;
   const char* release = nullptr;
@@ -511,7 +513,7 @@ class ScopedLinuxFileSizeLimit {
  public:
   explicit ScopedLinuxFileSizeLimit(uint64_t limit) {
     trouble = NoLinuxCalls();
-#if defined(__x86_64__)
+#ifdef __x86_64__
     if (!trouble.empty()) return;
     const SignalAction ignore{1 /* SIG_IGN */, 0, 0, 0};
     if (LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&ignore),
@@ -537,7 +539,7 @@ class ScopedLinuxFileSizeLimit {
 
   // NOLINTNEXTLINE(modernize-use-equals-default): empty only where no limit was set (not on x86-64)
   ~ScopedLinuxFileSizeLimit() {
-#if defined(__x86_64__)
+#ifdef __x86_64__
     if (limited_) LinuxCall(kPrlimit64, 0, kRlimitFsize, reinterpret_cast<int64_t>(&previous_limit_), 0);
     if (ignoring_) {
       LinuxCall(kRtSigaction, kSigXfsz, reinterpret_cast<int64_t>(&previous_action_), 0, sizeof(uint64_t));
@@ -615,8 +617,8 @@ TEST_F(WindowsSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
   EXPECT_EQ(position, 10);
   std::vector<uint8_t> handle_expected = original;
   std::vector<uint8_t> block_expected = original;
-  for (size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
-  for (size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
+  for (const size_t p : {2, 3, 4, 5}) handle_expected[p] = 0x64;
+  for (const size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
   EXPECT_EQ(ReadFileBytes(L"H.SAV"), handle_expected);
   EXPECT_EQ(ReadFileBytes(L"X0.SAV"), block_expected);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "patch/search.h"
 #include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
 
@@ -234,7 +236,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteOnGeneratedSaves) {
 // The dialogs of a run, in order: the query and every box.
 size_t DialogsOf(const CascadeRun& run) {
   size_t dialogs = 0;
-  for (const auto& e : run.events) dialogs += e == QueryEvent() || e.rfind("box ", 0) == 0;
+  for (const auto& e : run.events) dialogs += e == QueryEvent() || e.starts_with("box ");
   return dialogs;
 }
 
@@ -244,7 +246,7 @@ size_t IndexOfDialog(const CascadeRun& run, size_t at) {
   size_t dialogs = 0;
   for (size_t i = 0; i < run.events.size(); ++i) {
     const std::string& e = run.events[i];
-    if ((e == QueryEvent() || e.rfind("box ", 0) == 0) && dialogs++ == at) return i;
+    if ((e == QueryEvent() || e.starts_with("box ")) && dialogs++ == at) return i;
   }
   return run.events.size();
 }
@@ -309,8 +311,8 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
           random() % 2 == 0 ? g.save : Generate(static_cast<uint32_t>(random())).save};
 }
 
-bool IsWrite(const std::string& event) { return event.rfind("write ", 0) == 0; }
-bool AnyWrite(const EventLog& events) { return std::any_of(events.begin(), events.end(), IsWrite); }
+bool IsWrite(const std::string& event) { return event.starts_with("write "); }
+bool AnyWrite(const EventLog& events) { return std::ranges::any_of(events, IsWrite); }
 
 // `save` with the bytes that the write events among `events` wrote.
 std::vector<uint8_t> Written(std::vector<uint8_t> save, const EventLog& events) {
@@ -369,9 +371,9 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
         EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{g.save}) << "the file renamed over was written";
         ++renames_seen[dialog == QueryEvent() ? "at the query" : "at a hand-over box"];
       }
-      const bool first_position = dialog.rfind(BoxEvent(kFirstPosition), 0) == 0;
+      const bool first_position = dialog.starts_with(BoxEvent(kFirstPosition));
       if (input.changes[0].kind == SaveChange::Kind::kRenameOver &&
-          (first_position || dialog.rfind(BoxEvent(kSecondPosition), 0) == 0)) {
+          (first_position || dialog.starts_with(BoxEvent(kSecondPosition)))) {
         const size_t second = first_position ? index + 1 : index;
         EventLog expected(unchanged.events.begin(), unchanged.events.begin() + static_cast<std::ptrdiff_t>(second) + 1);
         expected.push_back(BoxEvent(kNotFound));
@@ -436,7 +438,7 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
         {0, SaveChange::Kind::kShorten, static_cast<int64_t>(g.save.size()) - 600, {}},
         {0, SaveChange::Kind::kRenameOver, 0, g.save},  // another file, the same bytes
     };
-    for (size_t at : {boxes - 3, boxes - 2}) {
+    for (const size_t at : {boxes - 3, boxes - 2}) {
       for (SaveChange change : changes) {
         change.at_dialog = at;
         CascadeInput input = g.input;
@@ -503,11 +505,12 @@ TEST_F(SearchDifferentialOnDisk, BlockReadingMatchesByteByByte) {
   // file renamed over it then (Windows refuses that while the save is open).
   const SaveBuilder& stage3 = rows[2].save;
   const std::vector<uint8_t> copy(money.begin(), money.end());
+  // NOLINTNEXTLINE(misc-const-correctness): POSIX adds the rename below
   std::vector<SaveChange> changes = {SaveChange{1, SaveChange::Kind::kRewrite, 120000, copy},
                                      SaveChange{1, SaveChange::Kind::kShorten, 55000, {}},
                                      SaveChange{1, SaveChange::Kind::kReplace, 0, rows[0].save.Bytes()},
                                      SaveChange{2, SaveChange::Kind::kMoveCopies, -1, copy, 4}};
-#if !defined(_WIN32)
+#ifndef _WIN32
   changes.push_back(SaveChange{2, SaveChange::Kind::kRenameOver, 0, stage3.Bytes()});
 #endif
   for (const SaveChange& change : changes) {

@@ -5,23 +5,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
 #include "patch/search.h"
-#include "patch/state.h"
 #include "tests/patch/support/cascade_runner.h"
 #include "tests/patch/support/faulty_file_system.h"
 #include "tests/patch/support/forwarding_files.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
+#ifndef _WIN32
 #include "tests/patch/support/temp_dir.h"
+#endif
 
 namespace patch::testing {
 namespace {
@@ -82,7 +87,7 @@ TEST_P(SearchEdgeCase, BoxesWritesHitCountAndBytes) {
   SaveBuilder save = SaveBuilder::Constant(c.size, kBackground);
   save.WithPattern(c.pattern);
   c.place(save);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), {c.pattern, c.save_file_size, c.stage});
     EXPECT_EQ(run.events, c.events);
@@ -273,9 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Four equal bytes: a run of five is two candidates.
         EdgeCase{"RunOfFiveIsTwoCandidates",
                  kFullSize,
-                 [](SaveBuilder& s) {
-                   s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x11});
-                 },
+                 [](SaveBuilder& s) { s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x11}); },
                  kHandOver2 + kHandOver3 + PlainPatched(100000, 100001),
                  2,
                  {100000, 100001},
@@ -284,9 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A mismatch at the fourth byte does not hide a candidate at p + 1.
         EdgeCase{"FourthByteMismatchHidesNoNextPosition",
                  kFullSize,
-                 [](SaveBuilder& s) {
-                   s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x22}).Decoy(200000);
-                 },
+                 [](SaveBuilder& s) { s.Put(100000, {0x11, 0x11, 0x11, 0x11, 0x22}).Decoy(200000); },
                  kHandOver2 + kHandOver3 + PlainPatched(100001, 200000),
                  2,
                  {100001, 200000},
@@ -318,18 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
                  io_code::kReadBeyondEnd},
         EdgeCase{"PartialMatchAtWindowEndReadsBeyondEnd",
                  803002,
-                 [](SaveBuilder& s) {
-                   s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x12});
-                 },
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x12}); },
                  {},
                  2,
                  {},
                  io_code::kReadBeyondEnd},
         EdgeCase{"FirstByteMatchAtWindowEndReadsOnlyWithinSave",
                  803002,
-                 [](SaveBuilder& s) {
-                   s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x13});
-                 },
+                 [](SaveBuilder& s) { s.Record(60000).Mirror(700000).Put(803000, {0x00, 0x13}); },
                  CopiesPatched(60000, 700000),
                  2,
                  {60000, 700000}},
@@ -416,9 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 500, examined: a partial match there reads past the end.
         EdgeCase{"TinySaveHasPosition500Examined",
                  502,
-                 [](SaveBuilder& s) {
-                   s.Put(500, {0x00, 0x12});
-                 },
+                 [](SaveBuilder& s) { s.Put(500, {0x00, 0x12}); },
                  {},
                  0,
                  {},
@@ -446,12 +441,12 @@ class SearchHandLaidSave : public ::testing::TestWithParam<HandLaidCase> {};
 TEST_P(SearchHandLaidSave, FindsAndPatchesTheMoney) {
   const HandLaidCase& c = GetParam();
   std::vector<uint8_t> save(850000, 0xEE);
-  for (const auto& [at, bytes] : c.bytes) std::copy(bytes.begin(), bytes.end(), save.begin() + static_cast<long>(at));
+  for (const auto& [at, bytes] : c.bytes) std::ranges::copy(bytes, save.begin() + static_cast<long>(at));
   std::vector<uint8_t> patched = save;
   for (const std::string& event : c.events) {
-    if (event.rfind("write ", 0) == 0) patched[std::stoul(event.substr(6))] = 0x64;
+    if (event.starts_with("write ")) patched[std::stoul(event.substr(6))] = 0x64;
   }
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     const CascadeRun run = RunInMemory(cascade, save, {{0x00, 0x12, 0xD6, 0x87}});
     EXPECT_EQ(run.events, c.events);
@@ -496,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The block-reading cascade makes a handful of requests, not one per byte.
 TEST(SearchCascade, ReadsTheSaveInBlocks) {
-  SaveBuilder save = SaveBuilder::Random(kFullSize, 7, {0x00, 0x12, 0x33});
+  const SaveBuilder save = SaveBuilder::Random(kFullSize, 7, {0x00, 0x12, 0x33});
   const CascadeRun run = RunInMemory(Cascade::kFast, save.Bytes(), {kMoney});
   // Every stage ran (two hand-overs) over the whole save.
   ASSERT_GE(run.events.size(), 2u);
@@ -531,7 +526,7 @@ TEST_P(SearchSaveChange, LaterStepsSeeTheChangedSave) {
   save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
   std::vector<uint8_t> changed = save.Bytes();
   ApplyChange(c.change, changed);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     CascadeInput input{kMoney};
     input.changes = {c.change};
@@ -648,7 +643,7 @@ TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
   const WriteFailure& c = GetParam();
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);
@@ -692,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SearchCascade, WritesEachCopyInOneWrite) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), {kMoney});
     EXPECT_EQ(run.events, CopiesPatched(60000, 700000));
@@ -704,7 +699,7 @@ TEST(SearchCascade, WritesEachCopyInOneWrite) {
 TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     OneByteWriteFiles files(memory);
@@ -754,7 +749,7 @@ class CutAtTheNameCheck : public FileSystem {
 TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     CutAtTheNameCheck cutting(memory, 700002, 2);
@@ -780,6 +775,7 @@ struct LookupFailure {
   int64_t nth;  // the lookup that fails, counted over the run
   Events events;
   int32_t hit_count;
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<int64_t> patched = {};  // written before the failing lookup
   Stage stage = Stage::k1;
 };
@@ -793,7 +789,7 @@ TEST_P(SearchLookupFailure, FailsTheRunWithNothingMoreWritten) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney);
   c.place(save);
-  for (Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
     SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);
@@ -838,7 +834,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kHandOver2 + kHandOver3 + Positions(50000, 60000), 2}),
     [](const ::testing::TestParamInfo<LookupFailure>& info) { return info.param.name; });
 
-#if !defined(_WIN32)
+#ifndef _WIN32
 // Another program saves by writing a new file and renaming it over X0.SAV
 // while a dialog is open, on the real file system. The open save still
 // holds the old file, which no name leads to. The next question whether
@@ -864,6 +860,7 @@ struct RenameCase {
   // One as each stage starts, one before the writes, in stages 1 and 2
   // one after the position boxes.
   size_t name_checks;
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<int64_t> old_patched = {};  // written into the old file before the rename
   Stage stage = Stage::k1;                // the stage called after the money query
 };

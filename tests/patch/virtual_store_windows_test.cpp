@@ -16,6 +16,7 @@
 #if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
 #undef _WIN32_WINNT
 #undef WINVER
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name Windows gives the version a program targets
 #define _WIN32_WINNT 0x0600  // NOLINT(cppcoreguidelines-macro-usage): read by <windows.h>, so a macro
 #define WINVER 0x0600        // NOLINT(cppcoreguidelines-macro-usage): read by <windows.h>, so a macro
 #endif
@@ -32,6 +33,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "patch/errors.h"
@@ -40,6 +42,7 @@
 #include "patch/search.h"
 #include "patch/windows_virtual_store.h"
 #include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/windows_leftovers.h"
 
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without CompareStringOrdinal (Windows XP) no path has a candidate.
 TEST(VirtualStoreMappingWithoutVista, NoCandidate) {
-  ScopedVistaLookupsMissing xp;
+  const ScopedVistaLookupsMissing xp;
   EXPECT_EQ(VirtualStoreCandidate(L"C:\\Program Files\\X-BTF\\X0.SAV", StandardFolders()), L"");
 }
 
@@ -300,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A new key of its own under HKEY_CURRENT_USER with the values a test
 // writes; removed again at the end.
 class RegistryStringTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     subkey_ = L"Software\\xbtf-patch-test-" + testing::UniqueSuffix();
     DWORD disposition = 0;
@@ -349,7 +352,6 @@ class RegistryStringTest : public ::testing::Test {
 
   std::wstring Read(const wchar_t* name) { return RegistryString(HKEY_CURRENT_USER, subkey_.c_str(), name, 0); }
 
- protected:
   std::wstring subkey_;
   HKEY key_ = nullptr;
 };
@@ -459,7 +461,7 @@ TEST(AskWindowsTest, AnswersOfThisProcessAndOfWindowsXp) {
     EXPECT_TRUE(answers.program_files_dir_64.empty());
   }
 
-  ScopedVistaLookupsMissing xp;
+  const ScopedVistaLookupsMissing xp;
   const SystemAnswers old = AskWindows();
   EXPECT_FALSE(old.vista_lookups);
   EXPECT_FALSE(old.wow64);
@@ -534,7 +536,7 @@ const std::vector<uint8_t> kVirtual = {0x11, 0x12, 0x13, 0x14};
 // VirtualStore copy; the game folder is the current folder while the test
 // runs. Everything is removed again and the current folder put back.
 class VirtualizedGameTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     const VirtualizedFolders folders = SystemVirtualizedFolders();
     ASSERT_FALSE(folders.protected_folders.empty());
@@ -565,6 +567,7 @@ class VirtualizedGameTest : public ::testing::Test {
   }
 
   // The folder of the VirtualStore copy, and where a test may move it.
+ public:
   const fs::path& Store() const { return store_; }
   fs::path MovedStore() const { return store_.wstring() + L" moved"; }
 
@@ -635,7 +638,7 @@ TEST_F(VirtualizedGameTest, AFolderNamedX0SavInTheVirtualStoreIsNoCopy) {
 TEST_F(VirtualizedGameTest, WithoutTheVistaLookUpsTheFoldersSaveIsOpened) {
   WriteBytes("X0.SAV", kInstalled);
   PlaceCopy(kVirtual);
-  ScopedVistaLookupsMissing xp;
+  const ScopedVistaLookupsMissing xp;
   EXPECT_EQ(PatchRun(), kInstalled[0]);
   EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
   EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), kVirtual);
@@ -772,7 +775,7 @@ TEST_F(VirtualizedGameTest, TheOpenCopyIsNoLongerNamedOnceTheNameLeadsToTheFolde
   save.Open();
   EXPECT_EQ(save.ReadByte(), kVirtual[0]);
   {
-    ScopedVistaLookupsMissing xp;
+    const ScopedVistaLookupsMissing xp;
     EXPECT_FALSE(save.StillNamed());
   }
   EXPECT_TRUE(save.StillNamed());
@@ -794,8 +797,9 @@ struct CopyAtDialogCase {
   std::vector<int64_t> records;  // money records (pattern and marker)
   std::vector<int64_t> mirrors;  // money mirrors (pattern and lead marker)
   size_t at_dialog;
-  std::vector<std::string> boxes;            // shown before the not-found box
-  std::vector<int64_t> patched;              // where the run patches when no copy is made
+  std::vector<std::string> boxes;  // shown before the not-found box
+  std::vector<int64_t> patched;    // where the run patches when no copy is made
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<int64_t> written_before = {};  // patched in the folder's save before the copy is made
 };
 
@@ -806,8 +810,8 @@ constexpr std::array<uint8_t, 4> kMoney = {0x00, 0x12, 0xD6, 0x87};  // 1234567
 std::vector<uint8_t> MoneySave(const CopyAtDialogCase& row) {
   testing::SaveBuilder save = testing::SaveBuilder::Constant(row.size, 0xEE);
   save.WithPattern(kMoney);
-  for (int64_t p : row.records) save.Record(p);
-  for (int64_t p : row.mirrors) save.Mirror(p);
+  for (const int64_t p : row.records) save.Record(p);
+  for (const int64_t p : row.mirrors) save.Mirror(p);
   return save.Release();
 }
 
@@ -837,8 +841,8 @@ TEST_P(VirtualStoreCopyAtDialogTest, TheCopyIsNotWrittenAndTheRunEndsNotFound) {
   // Stages 1 and 2 write right before their first position box.
   std::vector<std::string> expected = {testing::QueryEvent()};
   for (const std::string& text : row.boxes) {
-    if (text.rfind(kFirstPosition, 0) == 0) {
-      for (int64_t p : row.written_before) {
+    if (text.starts_with(kFirstPosition)) {
+      for (const int64_t p : row.written_before) {
         for (const std::string& write : testing::PatchEvents(p)) expected.push_back(write);
       }
     }

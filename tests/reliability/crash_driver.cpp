@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "patch/money_value.h"
 #include "patch/patch_dialogs.h"

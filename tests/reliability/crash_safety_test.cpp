@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "patch/save_file.h"
 #include "patch/search.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
@@ -67,9 +69,9 @@ const Scenario kScenarios[] = {
 std::vector<std::string> KilledRunEnvironment() {
   std::vector<std::string> entries;
   bool asan_options = false;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char* const* entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
-    if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+    if (text.starts_with("ASAN_OPTIONS=")) {
       text += ":detect_leaks=0";
       asan_options = true;
     }
@@ -89,7 +91,7 @@ pid_t StartDriver(bool to_be_killed = false) {
   for (std::string& entry : killed_environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): posix_spawn takes char* const[] and writes none of them
-  char* argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
+  char* const argv[] = {const_cast<char*>(XBTF_CRASH_DRIVER), const_cast<char*>(kAmount), nullptr};
   pid_t pid = -1;
   if (::posix_spawn(&pid, XBTF_CRASH_DRIVER, nullptr, nullptr, argv, to_be_killed ? envp.data() : environ) != 0) {
     return -1;
@@ -109,7 +111,7 @@ int Wait(pid_t pid) {
 std::string Inspect(const std::vector<uint8_t>& original, const Scenario& s, int& patched) {
   const int fd = ::open(patch::kSaveFileName, O_RDONLY);
   if (fd < 0) return "cannot open the save";
-  struct stat st {};
+  struct stat st{};
   ::fstat(fd, &st);
   if (static_cast<size_t>(st.st_size) != original.size()) {
     ::close(fd);
@@ -122,7 +124,7 @@ std::string Inspect(const std::vector<uint8_t>& original, const Scenario& s, int
   std::string fault;
   patched = 0;
   size_t from = 0;
-  for (int64_t q : s.copies) {
+  for (const int64_t q : s.copies) {
     const size_t at = static_cast<size_t>(q);
     if (std::memcmp(now + from, original.data() + from, at - from) != 0) {
       fault = "a byte changed below " + std::to_string(q);
@@ -147,7 +149,7 @@ std::string Inspect(const std::vector<uint8_t>& original, const Scenario& s, int
 void Restore(const std::vector<uint8_t>& original, const Scenario& s) {
   const int fd = ::open(patch::kSaveFileName, O_WRONLY);
   ASSERT_GE(fd, 0);
-  for (int64_t q : s.copies) {
+  for (const int64_t q : s.copies) {
     ASSERT_EQ(::pwrite(fd, original.data() + q, 4, q), 4);
   }
   ::close(fd);

@@ -10,16 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "patch/save_file.h"
 #include "patch/search.h"
+#include "patch/state.h"
+#include "tests/framework/support/scripted_dialog_service.h"
 #include "tests/patch/support/faulty_file_system.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/scoped_state.h"
+#include "tests/patch/support/temp_dir.h"
 #include "tests/reliability/hook_file_system.h"
 #include "tests/reliability/reliability_support.h"
 

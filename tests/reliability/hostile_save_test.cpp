@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +19,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/form1.h"
+#include "patch/file_system.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
+#include "tests/app/app_environment.h"
 #include "tests/framework/support/modal_driver.h"
+#include "tests/framework/support/scripted_dialog_service.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/scoped_state.h"
+#include "tests/patch/support/temp_dir.h"
 #include "tests/reliability/hook_file_system.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -56,7 +63,7 @@ struct FileFacts {
   bool operator==(const FileFacts&) const = default;
 };
 FileFacts Facts(const char* name) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(name, &st) != 0) return {};
   return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_blocks)};
 }
@@ -159,7 +166,7 @@ class LockHolder {
       bool locked = false;
       if (fd >= 0 && lock == Lock::kFlockExclusive) locked = ::flock(fd, LOCK_EX) == 0;
       if (fd >= 0 && lock == Lock::kFcntlWrite) {
-        struct flock whole {};
+        struct flock whole{};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         locked = ::fcntl(fd, F_SETLK, &whole) == 0;
@@ -354,7 +361,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   const patch::testing::ScopedFileSystem use_hook(State().SaveFile, hook);
   dialogs.while_shown = [&](const ShownDialog& shown) {
     if ((s.when == Shortening::When::kAfterQuery && shown.kind == Kind::kQuery) ||
-        (s.when == Shortening::When::kAfterPositionBoxes && shown.text.rfind(patch::kSecondPosition, 0) == 0)) {
+        (s.when == Shortening::When::kAfterPositionBoxes && shown.text.starts_with(patch::kSecondPosition))) {
       CutSave(s.cut_to);
     }
   };
@@ -374,7 +381,7 @@ TEST_P(ShortenedSaveTest, NeitherHangsNorWritesPastTheNewEnd) {
   // bytes, until the first copy that does not lie wholly before the new
   // end: that write fails without writing, and nothing after it is written.
   std::vector<uint8_t> written = save;
-  for (int64_t q : s.written_copies) {
+  for (const int64_t q : s.written_copies) {
     if (q + 4 > s.cut_to) break;
     for (int64_t i = 0; i < 4; ++i) written[static_cast<size_t>(q + i)] = patch::PatchByte;
   }
@@ -392,12 +399,12 @@ TEST_F(WindowTest, CopiesMovedWhileStage3ShowsThemAreNotPatched) {
   const std::vector<uint8_t> save = Build(kStage3);
   TempDir::WriteFile(patch::kSaveFileName, save);
   std::vector<uint8_t> moved = save;
-  for (int64_t p : {int64_t{1000}, int64_t{808000}}) {
+  for (const int64_t p : {int64_t{1000}, int64_t{808000}}) {
     for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + i)] = 0xAA;
     for (int64_t i = 0; i < 4; ++i) moved[static_cast<size_t>(p + 4 + i)] = kPattern[static_cast<size_t>(i)];
   }
   dialogs.while_shown = [&](const ShownDialog& shown) {
-    if (shown.text.rfind(patch::kFirstPosition, 0) == 0) TempDir::WriteFile(patch::kSaveFileName, moved);
+    if (shown.text.starts_with(patch::kFirstPosition)) TempDir::WriteFile(patch::kSaveFileName, moved);
   };
 
   form->Button1.Click();

@@ -67,7 +67,7 @@ class WindowTest : public app_testing::FormTest {
     for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
       names.push_back(entry.path().filename().string());
     }
-    std::sort(names.begin(), names.end());
+    std::ranges::sort(names);
     return names;
   }
 

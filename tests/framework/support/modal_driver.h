@@ -65,7 +65,7 @@ class ModalDriver {
     if (!acted_ && (QApplication::activeWindow() == modal || open_since_.elapsed() > 500)) {
       acted_ = true;
       if (!expected_.empty() && expected_.front().title == modal->windowTitle()) {
-        Expected next = std::move(expected_.front());
+        const Expected next = std::move(expected_.front());
         expected_.pop_front();
         seen_ << modal->windowTitle();
         next.act(modal);

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ios>
 #include <iterator>
 #include <random>
+#include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +18,8 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares setenv and mkdtemp here, not <cstdlib>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -23,11 +29,11 @@ namespace ui::testing {
 namespace {
 
 #ifdef _WIN32
-int Dup(int fd) { return _dup(fd); }
-int Dup2(int from, int to) { return _dup2(from, to); }
-int Close(int fd) { return _close(fd); }
-int OpenForWriting(const std::string& path) {
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+int Dup(int fd) noexcept { return _dup(fd); }
+int Dup2(int from, int to) noexcept { return _dup2(from, to); }
+int Close(int fd) noexcept { return _close(fd); }
+int OpenForWriting(const std::filesystem::path& path) noexcept {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 std::wstring Widen(const std::string& text) {
@@ -38,10 +44,12 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 #else
-int Dup(int fd) { return dup(fd); }
-int Dup2(int from, int to) { return dup2(from, to); }
-int Close(int fd) { return close(fd); }
-int OpenForWriting(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+int Dup(int fd) noexcept { return dup(fd); }
+int Dup2(int from, int to) noexcept { return dup2(from, to); }
+int Close(int fd) noexcept { return close(fd); }
+int OpenForWriting(const std::filesystem::path& path) noexcept {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
 #endif
 
 }  // namespace
@@ -68,7 +76,7 @@ GuiSession::~GuiSession() {
 
 StderrCapture::StderrCapture() {
   std::random_device entropy;
-  path_ = (std::filesystem::temp_directory_path() / ("xbtf-stderr-" + std::to_string(entropy()) + ".txt")).string();
+  path_ = std::filesystem::temp_directory_path() / ("xbtf-stderr-" + std::to_string(entropy()) + ".txt");
   std::fflush(stderr);
   const int file = OpenForWriting(path_);
   if (file < 0) return;
@@ -90,9 +98,9 @@ StderrCapture::~StderrCapture() {
 std::string StderrCapture::Text() {
   std::fflush(stderr);
   std::ifstream in(path_, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string without_cr;  // Windows' text mode may add CR before LF
-  for (char c : text)
+  for (const char c : text)
     if (c != '\r') without_cr += c;
   return without_cr;
 }

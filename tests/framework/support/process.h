@@ -3,6 +3,7 @@
 // program again as a child, and checks that need file permissions to hold.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -34,7 +35,9 @@ class StderrCapture {
   std::string Text();
 
  private:
-  std::string path_;
+  // A path, not a string: removing it in the destructor converts nothing
+  // (on Windows a string would be converted to UTF-16 there, which can throw).
+  std::filesystem::path path_;
   int saved_ = -1;
 };
 

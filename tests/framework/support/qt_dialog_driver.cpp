@@ -13,15 +13,20 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/framework/support/modal_driver.h"
+#include "tests/framework/support/probe.h"
 
 namespace ui::testing {
 
 namespace {
 
 bool CentredOnScreen(QWidget* dialog) {
-  QScreen* screen = dialog->screen() != nullptr ? dialog->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = dialog->screen() != nullptr ? dialog->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen->geometry();
   const QSize outer = dialog->frameGeometry().size();
   const QPoint centred(area.x() + std::max(0, (area.width() - outer.width()) / 2),
@@ -97,7 +102,8 @@ class QtOpenDialog : public OpenDialog {
  private:
   QWidget* Focused() const {
     QWidget* focused = QApplication::focusWidget();
-    return focused != nullptr && (focused == dialog_ || dialog_->isAncestorOf(focused)) ? focused : dialog_;
+    if (focused != nullptr && (focused == dialog_ || dialog_->isAncestorOf(focused))) return focused;
+    return dialog_;
   }
 
   void Inspect() {
@@ -122,8 +128,8 @@ class QtOpenDialog : public OpenDialog {
           seen_.icon = DialogSeen::Icon::kOther;
           break;
       }
-      for (QAbstractButton* button : box->buttons()) seen_.buttons.push_back(ButtonText(button));
-      if (QPushButton* def = box->defaultButton()) seen_.default_button = ButtonText(def);
+      for (const QAbstractButton* button : box->buttons()) seen_.buttons.push_back(ButtonText(button));
+      if (const QPushButton* def = box->defaultButton()) seen_.default_button = ButtonText(def);
       seen_.fixed_size = true;  // a QMessageBox sizes itself and cannot be resized
       return;
     }
@@ -134,8 +140,8 @@ class QtOpenDialog : public OpenDialog {
       seen_.literal = label->textFormat() == Qt::PlainText;
     }
     QList<QPushButton*> buttons = dialog_->findChildren<QPushButton*>();
-    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-    for (QPushButton* button : buttons) {
+    std::ranges::sort(buttons, [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    for (const QPushButton* button : buttons) {
       seen_.buttons.push_back(ButtonText(button));
       if (button->isDefault()) seen_.default_button = ButtonText(button);
     }
@@ -146,8 +152,8 @@ class QtOpenDialog : public OpenDialog {
       seen_.field_limit = edit->maxLength();
       seen_.field_focused = QTest::qWaitFor([edit] { return edit->hasFocus(); }, 2000);
       if (buttons.size() == 2) {
-        QPushButton* ok = buttons[0];
-        QPushButton* cancel = buttons[1];
+        const QPushButton* ok = buttons[0];
+        const QPushButton* cancel = buttons[1];
         seen_.buttons_side_by_side = ok->y() == cancel->y() && ok->geometry().right() < cancel->x();
         seen_.field_below_prompt =
             label != nullptr && label->geometry().bottom() < edit->y() && edit->geometry().bottom() < ok->y();

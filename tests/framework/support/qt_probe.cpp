@@ -16,8 +16,14 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "framework/controls.h"
 #include "framework/qt/qt_testing.h"
 
 namespace ui::testing {
@@ -53,7 +59,6 @@ class EventCounter : public QObject {
   EventCounter& operator=(const EventCounter&) = delete;
   int count = 0;
 
- protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == type_) ++count;
     return false;
@@ -73,11 +78,11 @@ void Settle(int ms) { QTest::qWait(ms); }
 void After(int ms, std::function<void()> action) { QTimer::singleShot(ms, std::move(action)); }
 
 WindowSeen See(const Form& form) {
-  QWidget* window = Native(form);
+  const QWidget* window = Native(form);
   WindowSeen seen;
   seen.caption = window->windowHandle() != nullptr ? window->windowHandle()->title().toStdString()
                                                    : window->windowTitle().toStdString();
-  QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen->geometry();
   seen.screen = {area.x(), area.y(), area.width(), area.height()};
   if (window->windowHandle() != nullptr) {
@@ -94,7 +99,7 @@ WindowSeen See(const Form& form) {
 }
 
 ControlSeen See(const Button& button, const Form& form) {
-  QPushButton* widget = Native(button);
+  const QPushButton* widget = Native(button);
   ControlSeen seen;
   if (widget == nullptr) return seen;
   seen.text = ButtonShownText(widget->text());
@@ -113,7 +118,7 @@ ControlSeen See(const Button& button, const Form& form) {
 }
 
 ControlSeen See(const Label& label, const Form& form) {
-  QLabel* widget = Native(label);
+  const QLabel* widget = Native(label);
   ControlSeen seen;
   if (widget == nullptr) return seen;
   seen.text = widget->text().toStdString();

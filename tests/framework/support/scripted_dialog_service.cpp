@@ -1,6 +1,12 @@
 #include "tests/framework/support/scripted_dialog_service.h"
 
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
 #include "framework/application.h"
+#include "framework/dialogs.h"
 
 namespace ui::testing {
 
@@ -13,7 +19,7 @@ void PrintTo(const ShownDialog& shown, std::ostream* out) {
 bool ScriptedDialogService::Record(const ShownDialog& shown) {
   shown_.push_back(shown);
   if (while_shown) while_shown(shown);
-  return !(no_answer_at_ && *no_answer_at_ == shown_.size() - 1);
+  return !no_answer_at_ || *no_answer_at_ != shown_.size() - 1;
 }
 
 DialogAnswer ScriptedDialogService::Information(const std::string& text) {

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/framework/support/probe.h"
 #include "tests/framework/support/win32_text.h"
 
 namespace ui::testing {
@@ -75,7 +79,7 @@ class Win32OpenDialog : public OpenDialog {
 
   void Type(const std::string& text) override {
     HWND target = Focused();
-    for (wchar_t unit : win32::Widen(text)) PostMessageW(target, WM_CHAR, unit, 1);
+    for (const wchar_t unit : win32::Widen(text)) PostMessageW(target, WM_CHAR, unit, 1);
   }
 
   void Press(Key key) override {
@@ -155,7 +159,7 @@ class Win32OpenDialog : public OpenDialog {
       seen_.literal = (StyleOf(prompt) & SS_NOPREFIX) != 0;
       seen_.text = seen_.literal ? win32::Text(prompt) : win32::ShownWithPrefixRule(win32::WideText(prompt), nullptr);
     }
-    std::sort(buttons.begin(), buttons.end(), [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
+    std::ranges::sort(buttons, [](HWND a, HWND b) { return ScreenRect(a).left < ScreenRect(b).left; });
     for (HWND button : buttons) {
       const std::string caption = win32::ShownWithPrefixRule(win32::WideText(button), nullptr);
       seen_.buttons.push_back(caption);
@@ -218,7 +222,7 @@ struct DialogDriver::Impl {
       acted = true;
       const std::string title = win32::Text(dialog);
       if (!expected.empty() && expected.front().title == title) {
-        Expected next = std::move(expected.front());
+        const Expected next = std::move(expected.front());
         expected.pop_front();
         Win32OpenDialog open(dialog);
         seen.push_back(open.Seen());
@@ -229,7 +233,7 @@ struct DialogDriver::Impl {
       PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       return;
     }
-    if (open_for > static_cast<ULONGLONG>(limit_ms)) {
+    if (std::cmp_greater(open_for, limit_ms)) {
       problems.push_back("dialog '" + win32::Text(dialog) + "' left open");
       PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       EndDialog(dialog, IDCANCEL);

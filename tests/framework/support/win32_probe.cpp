@@ -7,11 +7,17 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/controls.h"
 #include "framework/testing.h"
 #include "framework/win32/win32_testing.h"
 #include "tests/framework/support/win32_text.h"
@@ -124,7 +130,7 @@ void CALLBACK RunTimer(HWND, UINT, UINT_PTR id, DWORD) {
   auto& timers = PendingTimers();
   auto it = timers.find(id);
   if (it == timers.end()) return;
-  std::function<void()> action = std::move(it->second);
+  const std::function<void()> action = std::move(it->second);
   timers.erase(it);
   if (action) action();
 }
@@ -293,7 +299,7 @@ bool PressShiftTab() {
     ShiftDown() {
       GetKeyboardState(saved_);  // on failure every key counts as up afterwards
       BYTE held[256];
-      std::copy(std::begin(saved_), std::end(saved_), std::begin(held));
+      std::ranges::copy(saved_, std::begin(held));
       held[VK_SHIFT] = held[VK_LSHIFT] = 0x80;
       SetKeyboardState(held);
     }
@@ -303,7 +309,8 @@ bool PressShiftTab() {
 
    private:
     BYTE saved_[256] = {};
-  } shift;
+  };
+  const ShiftDown shift;
   return PressKey(Key::kTab);
 }
 

@@ -1,14 +1,24 @@
 #include "tests/patch/support/cascade_runner.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
+#include "patch/patch_dialogs.h"
+#include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
 #include "tests/patch/support/literal_cascade.h"
+#include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 
 namespace patch::testing {
@@ -58,7 +68,7 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
     case SaveChange::Kind::kRewrite:
       for (size_t i = 0; i < change.bytes.size(); ++i) {
         const int64_t at = change.position + static_cast<int64_t>(i);
-        if (at >= 0 && at < static_cast<int64_t>(save.size())) save[static_cast<size_t>(at)] = change.bytes[i];
+        if (at >= 0 && std::cmp_less(at, save.size())) save[static_cast<size_t>(at)] = change.bytes[i];
       }
       break;
     case SaveChange::Kind::kShorten:
@@ -80,13 +90,13 @@ void ApplyChange(const SaveChange& change, std::vector<uint8_t>& save) {
         }
       }
       if (change.position >= 0) {
-        if (change.position >= static_cast<int64_t>(copies.size())) break;
+        if (std::cmp_greater_equal(change.position, copies.size())) break;
         copies = {copies[static_cast<size_t>(change.position)]};
       }
       const std::vector<uint8_t> spoilt(n, static_cast<uint8_t>(change.bytes[0] + 1));
-      for (int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p, spoilt}, save);
+      for (const int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p, spoilt}, save);
       if (change.shift == 0) break;
-      for (int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p + change.shift, change.bytes}, save);
+      for (const int64_t p : copies) ApplyChange({0, SaveChange::Kind::kRewrite, p + change.shift, change.bytes}, save);
       break;
     }
   }

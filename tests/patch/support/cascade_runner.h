@@ -77,6 +77,7 @@ struct CascadeInput {
   // and the stage, as the money patch does.
   bool query = false;
   // Applied in order while their dialogs are open.
+  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
   std::vector<SaveChange> changes = {};
 };
 

@@ -1,7 +1,16 @@
 // Fault injection over another FileSystem: see faulty_file_system.h.
 #include "tests/patch/support/faulty_file_system.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "patch/file_system.h"
 
 namespace patch::testing {
 
@@ -114,7 +123,7 @@ class FaultyHandle final : public FileHandle {
       // and its own failure gives way to the injected one.
       try {
         inner_->Close();
-      } catch (const EInOutError&) {
+      } catch (const EInOutError&) {  // NOLINT(bugprone-empty-catch): gives way to the injected failure
       }
       state_->Throw(*fault, FileOp::kClose);
     }
@@ -168,7 +177,7 @@ const std::vector<FileOp>& FaultyFileSystem::Log() const { return state_->log; }
 
 std::string FaultyFileSystem::LogText() const {
   std::string text;
-  for (FileOp op : state_->log) {
+  for (const FileOp op : state_->log) {
     if (!text.empty()) text += ' ';
     text += FileOpName(op);
   }

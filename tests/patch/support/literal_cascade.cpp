@@ -1,6 +1,8 @@
 #include "tests/patch/support/literal_cascade.h"
 
+#include "patch/patch_dialogs.h"
 #include "patch/save_file.h"
+#include "patch/state.h"
 
 namespace patch::testing {
 

@@ -166,7 +166,7 @@ class LiteralCascade {
   // read per byte. `action(p)` runs at each candidate and returns true when
   // the stage ends there; the scan then returns true.
   template <class Action>
-  bool Scan(int32_t first, int32_t last, Action&& action) {
+  bool Scan(int32_t first, int32_t last, Action action) {
     const auto& pattern = state_.MoneyPattern;
     file_.Seek(first);
     int32_t p = first;
@@ -189,7 +189,7 @@ class LiteralCascade {
   bool StillHolds(int32_t q) {
     file_.Seek(q);
     bool equal = true;
-    for (uint8_t b : state_.MoneyPattern) {
+    for (const uint8_t b : state_.MoneyPattern) {
       if (file_.ReadByte() != b) equal = false;
     }
     return equal;

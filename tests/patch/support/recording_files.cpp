@@ -1,12 +1,16 @@
 #include "tests/patch/support/recording_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "patch/errors.h"
+#include "patch/file_system.h"
 #include "patch/save_file.h"
 #include "patch/search.h"
 
@@ -15,14 +19,19 @@ namespace patch::testing {
 std::string BoxEvent(const std::string& text) { return "box " + text; }
 std::string FlushEvent() { return "flush"; }
 
-static std::string WriteEvent(int64_t position, uint8_t byte) {
+namespace {
+
+std::string WriteEvent(int64_t position, uint8_t byte) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%02X", byte);
   return "write " + std::to_string(position) + " " + hex;
 }
 
+}  // namespace
+
 std::vector<std::string> PatchEvents(int64_t q) {
   std::vector<std::string> events;
+  events.reserve(4);
   for (int64_t i = 0; i < 4; ++i) events.push_back(WriteEvent(q + i, PatchByte));
   return events;
 }
@@ -125,6 +134,7 @@ void MemoryFileSystem::RenameOver(std::vector<uint8_t> bytes) {
 
 std::vector<std::vector<uint8_t>> MemoryFileSystem::Unlinked() const {
   std::vector<std::vector<uint8_t>> files;
+  files.reserve(unlinked_.size());
   for (const auto& file : unlinked_) files.push_back(*file);
   return files;
 }

@@ -1,10 +1,16 @@
 #include "tests/patch/support/save_builder.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "patch/search.h"
 
@@ -33,7 +39,7 @@ SaveBuilder SaveBuilder::Random(size_t size, uint32_t seed, std::vector<uint8_t>
 SaveBuilder SaveBuilder::RandomAvoiding(size_t size, uint32_t seed, const std::vector<uint8_t>& avoid) {
   std::vector<uint8_t> alphabet;
   for (int b = 0; b < 256; ++b) {
-    if (std::find(avoid.begin(), avoid.end(), b) == avoid.end()) alphabet.push_back(static_cast<uint8_t>(b));
+    if (std::ranges::find(avoid, b) == avoid.end()) alphabet.push_back(static_cast<uint8_t>(b));
   }
   if (alphabet.empty()) throw std::invalid_argument("RandomAvoiding: every byte value avoided");
   return Random(size, seed, std::move(alphabet));
@@ -47,7 +53,7 @@ SaveBuilder& SaveBuilder::WithPattern(const Pattern& pattern) {
 SaveBuilder& SaveBuilder::Put(int64_t p, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const int64_t at = p + static_cast<int64_t>(i);
-    if (at >= 0 && at < static_cast<int64_t>(bytes_.size())) bytes_[static_cast<size_t>(at)] = bytes[i];
+    if (at >= 0 && std::cmp_less(at, bytes_.size())) bytes_[static_cast<size_t>(at)] = bytes[i];
   }
   return *this;
 }
@@ -84,7 +90,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 std::vector<uint8_t> PatchedCopy(std::vector<uint8_t> bytes, const std::vector<int64_t>& positions) {
-  for (int64_t q : positions) {
+  for (const int64_t q : positions) {
     for (int64_t i = q; i < q + 4; ++i) bytes.at(static_cast<size_t>(i)) = PatchByte;
   }
   return bytes;

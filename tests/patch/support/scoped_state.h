@@ -19,7 +19,7 @@ inline void CloseQuietly(TSaveFile& save) noexcept {
   if (!save.IsOpen()) return;
   try {
     save.Close();
-  } catch (const EInOutError&) {
+  } catch (const EInOutError&) {  // NOLINT(bugprone-empty-catch): quietly, as the name says
     // closed all the same
   }
 }
