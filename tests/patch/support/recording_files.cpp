@@ -38,7 +38,7 @@ std::vector<std::string> PatchEvents(int64_t q) {
 
 namespace {
 
-class RecordingHandle : public FileHandle {
+class RecordingHandle final : public FileHandle {
  public:
   RecordingHandle(std::unique_ptr<FileHandle> inner, EventLog& log, FileCalls& calls)
       : inner_(std::move(inner)), log_(log), calls_(calls) {}
@@ -76,7 +76,7 @@ class RecordingHandle : public FileHandle {
   FileCalls& calls_;
 };
 
-class MemoryHandle : public FileHandle {
+class MemoryHandle final : public FileHandle {
  public:
   // `named` is what X0.SAV names, as the file system keeps it.
   MemoryHandle(std::shared_ptr<std::vector<uint8_t>> file, const std::shared_ptr<std::vector<uint8_t>>& named)
@@ -88,7 +88,7 @@ class MemoryHandle : public FileHandle {
   }
   int64_t Position() override { return position_; }
   size_t Read(uint8_t* buffer, size_t n) override {
-    const int64_t size = Size();
+    const auto size = static_cast<int64_t>(contents_.size());
     if (position_ >= size) return 0;
     const size_t count = std::min(n, static_cast<size_t>(size - position_));
     std::memcpy(buffer, contents_.data() + position_, count);
