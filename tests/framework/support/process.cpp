@@ -147,6 +147,12 @@ int RunThisProgram(const std::string& test, const std::string& name, const std::
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
+    // The child runs the one test whatever shard of this program runs now:
+    // with GoogleTest's sharding variables it would run only the tests of
+    // that shard that match the filter, maybe none, and end with 0.
+    for (const char* sharding : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) {
+      unsetenv(sharding);
+    }
     setenv(name.c_str(), value.c_str(), 1);
     execl("/proc/self/exe", "tests", "--gtest_also_run_disabled_tests", filter.c_str(), static_cast<char*>(nullptr));
     _exit(98);

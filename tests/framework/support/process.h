@@ -42,7 +42,9 @@ class StderrCapture {
 };
 
 // Runs this test program again with the one test `test` (which may be a
-// DISABLED_ one), with the environment variable `name` set to `value`.
+// DISABLED_ one), with the environment variable `name` set to `value` (and,
+// on Linux, without GoogleTest's sharding variables, which CTest sets for a
+// program run in shards; the Windows runs are never sharded).
 // Returns the child's exit code, or -1 when it could not be run.
 int RunThisProgram(const std::string& test, const std::string& name, const std::string& value);
 
