@@ -38,8 +38,6 @@ using patch::testing::TempDir;
 using ui::testing::ShownDialog;
 using Kind = ShownDialog::Kind;
 
-constexpr const char* kAmount = "1234567";
-constexpr std::array<uint8_t, 4> kPattern{0x00, 0x12, 0xD6, 0x87};
 constexpr size_t kSaveSize = 810000;
 
 // Values the state holds before each run, so that "kept its value" shows.

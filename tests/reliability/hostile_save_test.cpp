@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,8 +49,6 @@ using patch::testing::TempDir;
 using ui::testing::ShownDialog;
 using Kind = ShownDialog::Kind;
 
-constexpr std::array<uint8_t, 4> kPattern{0x00, 0x12, 0xD6, 0x87};  // of 1234567
-constexpr const char* kAmount = "1234567";
 constexpr int64_t kOver2GiB = (int64_t{1} << 31) + 4096;
 
 const ShownDialog kQuery{Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""};

@@ -1,6 +1,7 @@
-// What the reliability tests of the window share: a fresh main window with
-// the scripted dialog service in a fresh temporary folder, a watchdog that
-// ends a test that hangs, and a look at the process's open descriptors.
+// What the reliability tests of the window share: the amount they type, a
+// fresh main window with the scripted dialog service in a fresh temporary
+// folder, a watchdog that ends a test that hangs, and a look at the
+// process's open descriptors.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,6 +24,10 @@
 #include "tests/patch/support/temp_dir.h"
 
 namespace reliability {
+
+// The amount the tests type into the money query, and its money pattern.
+inline constexpr const char* kAmount = "1234567";
+inline constexpr std::array<uint8_t, 4> kPattern{0x00, 0x12, 0xD6, 0x87};
 
 // The open descriptors of this process that refer to `path` (resolved the
 // way the system shows them under /proc/self/fd).
