@@ -20,6 +20,17 @@ class E2EError(AssertionError):
     pass
 
 
+def stop(process):
+    """Ends `process`: asks it to end, and kills it when it has not ended
+    after 10 s."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def check(condition, message):
     if not condition:
         raise E2EError(message)
@@ -118,11 +129,7 @@ class Display:
 
     def close(self):
         self.x.close()
-        self.server.terminate()
-        try:
-            self.server.wait(10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
+        stop(self.server)
 
 
 class Program:

@@ -80,12 +80,7 @@ class SessionBus:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def close(self):
-        self.daemon.terminate()
-        try:
-            self.daemon.wait(10)
-        except subprocess.TimeoutExpired:
-            self.daemon.kill()
-            self.daemon.wait()
+        harness.stop(self.daemon)
 
 
 def _receive(connection, size):
@@ -203,14 +198,8 @@ class Sway:
 
     def close(self):
         for process in (self.keyboard, self.process):
-            if process is None:
-                continue
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            if process is not None:
+                harness.stop(process)
 
 
 class Program(harness.Program):

@@ -118,27 +118,27 @@ class Pass:
             self.end(program)
         check(not os.path.exists(os.path.join(folder, "X0.SAV")), "the program created X0.SAV")
 
-    def found(self, folder):
+    def money_case(self, folder, name, copies, boxes, hits):
+        """A money run over a new X0.SAV (with both copies or none) that
+        answers `boxes` in order and ends with `hits` on the button; returns
+        the save's path and what it held before."""
         save = os.path.join(folder, "X0.SAV")
-        original = money.make_save(save, True)
+        original = money.make_save(save, copies)
         with self.running(folder) as program:
-            self.money_run(program, "found")
-            for index, text in enumerate(money.FOUND_BOXES):
-                self.answer(program, self.box(program, "Information", text, f"found-box{index + 1}"))
-            program.wait_shown("push button", "2 Treffer")
-            self.shot(program, "found-window")
+            self.money_run(program, name)
+            for index, text in enumerate(boxes):
+                self.answer(program, self.box(program, "Information", text, f"{name}-box{index + 1}"))
+            program.wait_shown("push button", hits)
+            self.shot(program, f"{name}-window")
             self.end(program)
+        return save, original
+
+    def found(self, folder):
+        save, original = self.money_case(folder, "found", True, money.FOUND_BOXES, "2 Treffer")
         check(read(save) == money.patched(original), "the save differs from the expected patch")
 
     def not_found(self, folder):
-        save = os.path.join(folder, "X0.SAV")
-        original = money.make_save(save, False)
-        with self.running(folder) as program:
-            self.money_run(program, "not-found")
-            for index, text in enumerate(money.NOT_FOUND_BOXES):
-                self.answer(program, self.box(program, "Information", text, f"not-found-box{index + 1}"))
-            program.wait_shown("push button", "0 Treffer")
-            self.end(program)
+        save, original = self.money_case(folder, "not-found", False, money.NOT_FOUND_BOXES, "0 Treffer")
         check(read(save) == original, "a save without the copies was changed")
 
     def error(self, folder):
