@@ -10,9 +10,10 @@
 #   entry, MIME type, icons, manual page, copyright and changelog; and none
 #   of the libraries left to the system (packaging/tarball.cmake);
 # - each ELF file has the DT_RPATH of its place (bin: $ORIGIN/../lib, lib:
-#   $ORIGIN, plugins/KIND: $ORIGIN/../../lib) and no DT_RUNPATH, and ldd
-#   finds every library it needs, each bundled one in the folder, even with
-#   LD_LIBRARY_PATH naming the system's library folder;
+#   $ORIGIN, plugins/KIND: $ORIGIN/../../lib) and no DT_RUNPATH; each
+#   library it names (DT_NEEDED) is in lib/ or one of those left to the
+#   system; ldd finds every library it needs, each bundled one in the
+#   folder, even with LD_LIBRARY_PATH naming the system's library folder;
 # - the symbol floor, packaging/linux-floor.txt (symbol_floor.py);
 # - with DEB: bin/xbtf-patch holds the code and data of the package's
 #   program (.text, .rodata, .data), and the launcher is the package's.
@@ -57,12 +58,23 @@ for file in bin/qt.conf \
   [ -f "$top/$file" ] || fault "no $file"
 done
 ls "$top"/lib/libicuuc.so.* >/dev/null 2>&1 || fault "no ICU (lib/libicuuc.so.*)"
-for lib in "$top"/lib/*; do
-  case ${lib##*/} in
-    libc.so* | libm.so* | ld-linux* | libstdc++* | libgcc_s* | libGL.so* | libEGL* | libGLX* | libOpenGL* | \
-      libGLdispatch* | libX11* | libxcb.so* | libfontconfig* | libfreetype* | libdbus-1*)
-      fault "lib/${lib##*/} is the system's: left out on purpose" ;;
+# The libraries left to the system, as packaging/tarball.cmake lists them
+# with the reasons (a change there is made here too).
+left_out() {
+  case $1 in
+    libc.so* | libm.so* | libdl.so* | libpthread.so* | librt.so* | ld-linux* | libstdc++.so* | libgcc_s.so* | \
+      libGL.so* | libEGL.so* | libGLX.so* | libOpenGL.so* | libGLdispatch.so* | libX11.so* | libX11-xcb.so* | \
+      libxcb.so* | libwayland-client.so* | libwayland-cursor.so* | libwayland-egl.so* | libwayland-server.so* | \
+      libfontconfig.so* | libfreetype.so* | libpng16.so* | libz.so* | libbrotlicommon.so* | libbrotlidec.so* | \
+      libexpat.so* | libdbus-1.so* | libzstd.so*) return 0 ;;
+    libxcb-*.so*)
+      case $1 in libxcb-icccm.* | libxcb-image.* | libxcb-keysyms.* | libxcb-render-util.* | libxcb-util.*) return 1 ;; esac
+      return 0 ;;
   esac
+  return 1
+}
+for lib in "$top"/lib/*; do
+  if left_out "${lib##*/}"; then fault "lib/${lib##*/} is the system's: left out on purpose"; fi
 done
 
 # DT_RPATH, no DT_RUNPATH; ldd with LD_LIBRARY_PATH naming the system's
@@ -84,13 +96,26 @@ while IFS= read -r -d '' file; do
   grep -q 'RUNPATH' <<<"$dynamic" && fault "$relative has a DT_RUNPATH, which LD_LIBRARY_PATH overrides"
   rpath=$(sed -n 's/.*(RPATH).*Library rpath: \[\(.*\)\]$/\1/p' <<<"$dynamic")
   [ "$rpath" = "$want" ] || fault "$relative has DT_RPATH '$rpath', not '$want'"
+  while read -r needed; do
+    if [ ! -e "$top/lib/$needed" ] && ! left_out "$needed"; then
+      fault "$relative needs $needed, which is neither in lib/ nor left to the system"
+    fi
+  done < <(sed -n 's/.*(NEEDED).*Shared library: \[\(.*\)\]$/\1/p' <<<"$dynamic")
   found=$(LD_LIBRARY_PATH=$system_libs ldd "$file" 2>&1) || fault "ldd fails on $relative: $found"
+  # Each bundled library that ldd names, and the file it found (one
+  # realpath for all of them).
+  sonames=() paths=()
   while read -r soname _ path _; do
     if [ "$path" = not ]; then fault "$relative: $soname not found"; continue; fi
-    if [ -e "$top/lib/$soname" ] && [ "$(realpath -e -- "$path")" != "$top/lib/$soname" ]; then
-      fault "$relative: the bundled $soname is taken from $path"
-    fi
+    if [ -e "$top/lib/$soname" ]; then sonames+=("$soname") paths+=("$path"); fi
   done < <(grep ' => ' <<<"$found")
+  [ ${#paths[@]} -gt 0 ] || continue
+  mapfile -t real < <(realpath -e -- "${paths[@]}")
+  for i in "${!sonames[@]}"; do
+    if [ "${real[$i]:-}" != "$top/lib/${sonames[$i]}" ]; then
+      fault "$relative: the bundled ${sonames[$i]} is taken from ${paths[$i]}"
+    fi
+  done
 done < <(find "$top" -type f -print0)
 [ "$elf_count" -gt 0 ] || fault "no ELF file"
 
