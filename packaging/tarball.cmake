@@ -82,7 +82,19 @@ set(plugins
 #     xkbcommon-x11 (keyboard maps; their data, /usr/share/X11/xkb, is the
 #     system's), the xcb-util libraries (xcb-icccm, -image, -keysyms,
 #     -render-util, -util), libSM and libICE (X11 session management) with
-#     libuuid, libbsd and libmd.
+#     libuuid, libbsd and libmd;
+#   the libxcb extension libraries that Qt alone loads (xkb, render, shape)
+#     and Wayland's libwayland-cursor and libwayland-egl. Measured: no
+#     graphics driver links them (the NEEDED entries of Mesa's libEGL_mesa
+#     and libGLX_mesa, and the program's maps under X11 and Wayland: only
+#     Qt's libraries load them; Mesa fills in a wl_egl_window by its
+#     versioned structure, it does not link libwayland-egl), so no driver
+#     gets a bundled copy in place of the system's; and a minimal Debian 12
+#     or 13 with the left-out libraries below installed lacks all five
+#     (the chroots of tests/package/tarball_chroot_check.py), while the
+#     libxcb and libwayland-client they call keep their interfaces
+#     (Debian's packages of them need only libxcb1 and libwayland-client0
+#     >= 1.20, which Ubuntu 22.04 has).
 #   Of these a system library may load libbsd (Debian's libXdmcp, below
 #   libxcb: measured in the maps) and HarfBuzz (where FreeType is built
 #   with it, as Arch's is: not measured here), and then gets the bundled
@@ -102,6 +114,8 @@ set(bundled
   "^libgraphite2\\.so\\.3$"
   "^libxkbcommon(-x11)?\\.so\\.0$"
   "^libxcb-(icccm|image|keysyms|render-util|util)\\.so\\.[0-9]+$"
+  "^libxcb-(xkb|render|shape)\\.so\\.[0-9]+$"
+  "^libwayland-(cursor|egl)\\.so\\.[0-9]+$"
   "^libSM\\.so\\.6$"
   "^libICE\\.so\\.6$"
   "^libuuid\\.so\\.1$"
@@ -117,15 +131,15 @@ set(bundled
 #   the GL, EGL and GLX front ends (libglvnd: libGL, libEGL, libGLX,
 #     libOpenGL, libGLdispatch): they load the system's graphics drivers;
 #   libX11 and libX11-xcb (one source; libX11-xcb reaches into libX11's
-#     internals), libxcb and libxcb's own extension libraries (one source
-#     and version with libxcb: randr, render, shape, shm, sync, xfixes, xkb,
-#     glx, ...): the drivers load them too (measured: Mesa's libEGL_mesa and
-#     libGLX_mesa, under Wayland in the program's maps, link libX11-xcb,
-#     libxcb-dri2, -dri3, -glx, -present, -randr, -shm, -sync and -xfixes),
-#     and a bundled older copy would take the place of the system's newer one
-#     that they were built against;
-#   Wayland's libwayland-client, -cursor and -egl: for the same reason
-#     (measured: libEGL_mesa links libwayland-client and -server);
+#     internals), libxcb and the extension libraries of libxcb that the
+#     drivers load too (measured: Mesa's libEGL_mesa and libGLX_mesa, under
+#     Wayland in the program's maps, link libX11-xcb, libxcb-dri2, -dri3,
+#     -glx, -present, -randr, -shm, -sync and -xfixes): a bundled older copy
+#     would take the place of the system's newer one that the drivers were
+#     built against; the other extensions of libxcb with them, but for
+#     those Qt alone loads (above);
+#   Wayland's libwayland-client and -server: for the same reason (measured:
+#     libEGL_mesa links them);
 #   fontconfig and FreeType: they read the system's fonts and its font
 #     configuration; with them what they load and Qt links too: libpng16,
 #     zlib and brotli (FreeType), expat (fontconfig);
@@ -141,8 +155,8 @@ set(left_out
   "^libGL\\.so" "^libEGL\\.so" "^libGLX\\.so" "^libOpenGL\\.so" "^libGLdispatch\\.so"
   "^libX11\\.so" "^libX11-xcb\\.so"
   "^libxcb\\.so"
-  "^libxcb-(composite|damage|dbe|dpms|dri2|dri3|glx|present|randr|record|render|res|screensaver|shape|shm|sync|xf86dri|xfixes|xinerama|xinput|xkb|xtest|xv|xvmc)\\.so"
-  "^libwayland-(client|cursor|egl|server)\\.so"
+  "^libxcb-(composite|damage|dbe|dpms|dri2|dri3|glx|present|randr|record|res|screensaver|shm|sync|xf86dri|xfixes|xinerama|xinput|xtest|xv|xvmc)\\.so"
+  "^libwayland-(client|server)\\.so"
   "^libfontconfig\\.so" "^libfreetype\\.so" "^libpng16\\.so" "^libz\\.so" "^libbrotli(common|dec)\\.so"
   "^libexpat\\.so"
   "^libdbus-1\\.so" "^libzstd\\.so")

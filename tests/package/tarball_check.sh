@@ -64,11 +64,14 @@ left_out() {
   case $1 in
     libc.so* | libm.so* | libdl.so* | libpthread.so* | librt.so* | ld-linux* | libstdc++.so* | libgcc_s.so* | \
       libGL.so* | libEGL.so* | libGLX.so* | libOpenGL.so* | libGLdispatch.so* | libX11.so* | libX11-xcb.so* | \
-      libxcb.so* | libwayland-client.so* | libwayland-cursor.so* | libwayland-egl.so* | libwayland-server.so* | \
+      libxcb.so* | libwayland-client.so* | libwayland-server.so* | \
       libfontconfig.so* | libfreetype.so* | libpng16.so* | libz.so* | libbrotlicommon.so* | libbrotlidec.so* | \
       libexpat.so* | libdbus-1.so* | libzstd.so*) return 0 ;;
     libxcb-*.so*)
-      case $1 in libxcb-icccm.* | libxcb-image.* | libxcb-keysyms.* | libxcb-render-util.* | libxcb-util.*) return 1 ;; esac
+      case $1 in
+        libxcb-icccm.* | libxcb-image.* | libxcb-keysyms.* | libxcb-render-util.* | libxcb-util.* | \
+          libxcb-xkb.* | libxcb-render.* | libxcb-shape.*) return 1 ;;
+      esac
       return 0 ;;
   esac
   return 1
