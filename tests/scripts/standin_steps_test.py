@@ -3,7 +3,7 @@ temporary folder: which program it hands to the Linux end-to-end steps (the
 one in the Debian package), which zips to windows-e2e and which files to the
 reproducibility check (only those that this run's package step wrote, never
 an older one in dist/), that a failed scripts/package fails the package
-step, and its line of the 32-bit Windows runs (from what the steps
+step and one that wrote every file passes it, and its line of the 32-bit Windows runs (from what the steps
 reported). The real scripts/test,
 tests/package/run and scripts/summarise-32bit-runs run; every step they
 start is a small shell script.
@@ -44,7 +44,11 @@ echo "reproducible given:$(sed 's|.*/| |' "$1" | tr -d '\n')"
 """,
     "tests/package/zip_check.sh": "exit 0",
     "tests/package/exe_check_test.sh": "exit 0",
-    # wrote: the Debian package and both zips, with "new" programs;
+    "tests/package/tarball_check.sh": "exit 0",
+    "tests/package/tarball_test.py": "exit 0",
+    "tests/package/symbol_floor_test.py": "exit 0",
+    # wrote: the Debian package, both zips and the tarball, with "new"
+    # programs;
     # failed-early: nothing (dist/ keeps what an earlier run left there);
     # x64-only: the x86 build failed.
     "scripts/package": r"""
@@ -68,6 +72,9 @@ for arch in x64 x86; do
     "$root/dist/xbtf-patch-9.9.9-windows-$arch.zip" "new $arch program"
   echo "$root/dist/xbtf-patch-9.9.9-windows-$arch.zip"
 done
+rm -f "$root/dist/xbtf-patch-9.9.9-linux-x86_64.tar.gz"
+echo "new Linux tarball" | gzip -n >"$root/dist/xbtf-patch-9.9.9-linux-x86_64.tar.gz"
+echo "$root/dist/xbtf-patch-9.9.9-linux-x86_64.tar.gz"
 """,
     # made: both 32-bit runs reported; ended-early: ended before them
     "scripts/windows-tests": r"""
@@ -106,7 +113,7 @@ CASES = [
      ["tests given: new Linux program", "wayland given: new Linux program"],
      ["given XBTF_E2E_EXE: new x64 program", "given XBTF_E2E_EXE_X86: new x86 program"],
      "reproducible given: xbtf-patch_9.9.9_amd64.deb xbtf-patch-9.9.9-windows-x64.zip "
-     "xbtf-patch-9.9.9-windows-x86.zip", False,
+     "xbtf-patch-9.9.9-windows-x86.zip xbtf-patch-9.9.9-linux-x86_64.tar.gz", False,
      f"32-bit Windows runs: windows x86-wow64 {WINDOWS_MADE}; windows x86-win32 {WINDOWS_MADE}; "
      "windows-e2e x86-wow64 left out (XBTF_E2E_PASSES=x64); windows-e2e x86-win32 left out (XBTF_E2E_PASSES=x64)"),
     ("package step failed early, old files in dist/", "failed-early", "made", "left-out",
@@ -176,6 +183,10 @@ class StandinStepsTest(unittest.TestCase):
                 self.assertEqual([x for x in lines if x.startswith("given ")], given, result.stdout)
                 self.assertEqual([x for x in lines if x.startswith("reproducible given:")], [reproducible])
                 self.assertEqual(FAILED in lines, failed, result.stdout)
+                # The package step passes exactly when scripts/package did
+                # (each check a stand-in that passes).
+                self.assertEqual(any(x.startswith("=== package: passed,") for x in lines), not failed,
+                                 result.stdout)
                 self.assertEqual([x for x in lines if x.startswith("32-bit Windows runs:")], [line])
                 self.assertRegex(lines[-1], r"^steps: [0-9]+ passed, [0-9]+ failed$")
 
