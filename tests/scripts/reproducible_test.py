@@ -16,19 +16,21 @@ import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
-# Writes the three release files and SHA256SUMS to dist/ and prints their
+# Writes the four release files and SHA256SUMS to dist/ and prints their
 # paths, as scripts/package does. STANDIN: same (the same bytes in any
-# folder), varies (the deb holds the folder it was made in), extra-later
+# folder), varies (the deb and the tarball hold the folder they were made
+# in), extra-later
 # (with umask 0077, as the second build runs, also a fourth file).
 STANDIN_PACKAGE = r"""#!/usr/bin/env bash
 set -eu
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mkdir -p "$root/dist"
 cd "$root/dist"
-names=(xbtf-patch_9.9.9_amd64.deb xbtf-patch-9.9.9-windows-x64.zip xbtf-patch-9.9.9-windows-x86.zip)
+names=(xbtf-patch_9.9.9_amd64.deb xbtf-patch-9.9.9-windows-x64.zip xbtf-patch-9.9.9-windows-x86.zip
+  xbtf-patch-9.9.9-linux-x86_64.tar.gz)
 if [ "$STANDIN" = extra-later ] && [ "$(umask)" = 0077 ]; then names+=(xbtf-patch-9.9.9-extra.zip); fi
 for name in "${names[@]}"; do
-  if [ "$STANDIN" = varies ] && [ "$name" = xbtf-patch_9.9.9_amd64.deb ]; then
+  if [ "$STANDIN" = varies ] && [[ $name == *.deb || $name == *.tar.gz ]]; then
     echo "made in $root" >"$name"
   else
     echo "the bytes of $name" >"$name"
@@ -42,13 +44,14 @@ echo "$root/dist/SHA256SUMS"
 DEB = "xbtf-patch_9.9.9_amd64.deb"
 X64 = "xbtf-patch-9.9.9-windows-x64.zip"
 X86 = "xbtf-patch-9.9.9-windows-x86.zip"
+TARBALL = "xbtf-patch-9.9.9-linux-x86_64.tar.gz"
 
 CASES = [
     # (name, STANDIN, the names of the list given (None: all that the run
     # in the checkout printed), exit status, lines expected, lines not expected)
     ("the files of a run that ended well; an older file in dist/ is not compared",
      "same", None, 0,
-     [f"reproducible: same     {{sha}}  {DEB}", "reproducible: 4 files (the release files and SHA256SUMS) "
+     [f"reproducible: same     {{sha}}  {DEB}", "reproducible: 5 files (the release files and SHA256SUMS) "
       "identical in two builds of {commit}"],
      ["DIFFERS"]),
     ("a run that did not end well (no SHA256SUMS): fails at once, builds nothing",
@@ -56,13 +59,18 @@ CASES = [
      ["reproducible: {list} names no SHA256SUMS: scripts/package did not end well",
       "reproducible: nothing of that run to compare"],
      ["reproducible: building in"]),
+    ("a run that made all but the tarball; SHA256SUMS names it from an older run",
+     "same", [DEB, X64, X86, "SHA256SUMS"], 1,
+     [f"reproducible: {{list}} does not name {TARBALL}, which SHA256SUMS names: not written in that run"],
+     ["reproducible: building in"]),
     ("a run that made only the deb; SHA256SUMS names zips from an older run",
      "same", [DEB, "SHA256SUMS"], 1,
      [f"reproducible: {{list}} does not name {X64}, which SHA256SUMS names: not written in that run"],
      ["reproducible: building in"]),
     ("a file whose bytes depend on the folder",
      "varies", None, 1,
-     [f"reproducible: DIFFERS  {DEB}: ", "reproducible: 2 file(s) differ between two builds of {commit}"],
+     [f"reproducible: DIFFERS  {DEB}: ", f"reproducible: DIFFERS  {TARBALL}: ",
+      "reproducible: 3 file(s) differ between two builds of {commit}"],
      [f"reproducible: same     {{sha}}  {DEB}"]),
     ("a file that only the second build made",
      "extra-later", None, 1,
