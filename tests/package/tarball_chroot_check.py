@@ -6,17 +6,16 @@ as root:
 
 For each of Debian 12 (bookworm) and 13 (trixie) (XBTF_CHROOT_SUITES names
 others, by codename), a system made with mmdebstrap --variant=minbase from
-deb.debian.org holding only what it installs, the libraries of BASE (what
-every desktop has: the C and C++ libraries, the GL, EGL and GLX libraries
-of libglvnd without drivers, libX11 and libxcb, fontconfig and freetype,
-libdbus) with what they depend on (Mesa's drivers among them), a font
-and the keyboard maps (xkb-data, which the X server and every Wayland
-compositor need), and a user "player" (uid 1000).
-No Qt package. Each system is kept in XBTF_CHROOT_CACHE (default
+deb.debian.org with BASE, what every desktop has: the C and C++ libraries,
+libglvnd's GL, EGL and GLX libraries, libX11 and libxcb, fontconfig and
+FreeType, libdbus, with what they depend on (Mesa's drivers among them), a
+font and the keyboard maps (xkb-data, which the X server and every Wayland
+compositor need); and a user "player" (uid 1000). No Qt. Each system is kept in XBTF_CHROOT_CACHE (default
 /var/cache/xbtf-patch/chroots), named after the suite, the Version of its
-Release file (the point release) and a hash of how it is made; a new point
-release or a change of BASE makes a new one, and the older ones of that
-suite are removed then. Without the network the newest kept one is used.
+Release file (the point release) and a hash of how it is made (BASE,
+HOOKS); a new point release or another way of making it makes a new one,
+and the others of that suite are removed then. Without the network the
+newest kept one made the same way is used.
 
 Each check runs in a mount namespace of its own (unshare), on an overlay
 over the kept system (which it never changes): the host's /tmp is bound at
@@ -99,8 +98,9 @@ def point_release(suite):
 
 
 def kept(cache, suite):
-    """The complete systems of SUITE in CACHE, oldest first."""
-    names = [n for n in os.listdir(cache) if n.startswith(f"{suite}-") and
+    """The complete systems of SUITE made as RECIPE says in CACHE, oldest
+    first."""
+    names = [n for n in os.listdir(cache) if n.startswith(f"{suite}-") and n.endswith(f"-{RECIPE}") and
              os.path.exists(os.path.join(cache, n, COMPLETE))]
     return sorted(names, key=lambda n: os.path.getmtime(os.path.join(cache, n, COMPLETE)))
 
@@ -135,8 +135,8 @@ def systems(cache, suites):
         check(process.returncode == 0, f"{suite}: mmdebstrap failed ({process.returncode}):\n{output}")
         open(os.path.join(wanted[suite], COMPLETE), "w").close()
         log(f"{suite}: made in {time.monotonic() - begun:.0f} s")
-        for name in kept(cache, suite):
-            if os.path.join(cache, name) != wanted[suite]:
+        for name in os.listdir(cache):
+            if name.startswith(f"{suite}-") and os.path.join(cache, name) != wanted[suite]:
                 shutil.rmtree(os.path.join(cache, name))
                 log(f"{suite}: removed the older {name}")
     return wanted
@@ -229,8 +229,10 @@ def libraries(system, unpacked):
     for folder, _, names in os.walk(system.top + unpacked):
         for name in names:
             path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
             with open(path, "rb") as f:
-                if os.path.isfile(path) and not os.path.islink(path) and f.read(4) == b"\x7fELF":
+                if f.read(4) == b"\x7fELF":
                     files.append(path[len(system.top):])
     check(files, "the tarball holds no ELF file")
     missing = []
@@ -318,9 +320,10 @@ def player(top, tarball, shots):
     os.environ.clear()
     os.environ.update({"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": HOME, "USER": "player",
                        "LOGNAME": "player", "LANG": "C.UTF-8"})
-    scripts = tempfile.mkdtemp(prefix="xbtf-chroot-starters-")
-    system = System(top, scripts)
-    program = system.starter("xbtf-patch", [])  # set below, once unpacked
+    scratch = tempfile.mkdtemp(prefix="xbtf-chroot-")  # in /tmp, which the system shares
+    system = System(top, os.path.join(scratch, "starters"))
+    os.mkdir(system.scripts)
+    program = None  # the starter of the unpacked program
     failed = 0
     bus = display = sway = None
 
@@ -364,7 +367,8 @@ def player(top, tarball, shots):
         display.close()
         display = None
 
-        area = tempfile.mkdtemp(prefix="xbtf-chroot-wayland-")
+        area = os.path.join(scratch, "wayland")
+        os.mkdir(area)
         sway = wh.Sway(area)
         os.mkdir(os.path.join(shots, "wayland"))
         run = wayland_test.Pass(program, os.path.join(shots, "wayland"), sway)
@@ -382,6 +386,7 @@ def player(top, tarball, shots):
         for helper in (sway, display, bus):
             if helper is not None:
                 helper.close()
+        shutil.rmtree(scratch, ignore_errors=True)
     return 1 if failed else 0
 
 
