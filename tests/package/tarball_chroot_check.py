@@ -238,7 +238,7 @@ def libraries(system, unpacked):
     missing = []
     for path in sorted(files):
         code, output = system.run(["ldd", path], unpacked)
-        lost = [line.split()[0] for line in output.splitlines() if "not found" in line]
+        lost = list(dict.fromkeys(line.split()[0] for line in output.splitlines() if "not found" in line))
         if code != 0 or lost:
             missing.append(f"  {path[len(unpacked) + 1:]}: {' '.join(lost) if lost else output.strip()}")
     check(not missing, "ldd finds no such library (file: libraries):\n" + "\n".join(missing))
@@ -297,7 +297,8 @@ def desktop_entry(system, unpacked, display, shots):
           f"desktop-file-validate: {result.stdout}{result.stderr}")
     folder = system.new_folder("Exec")
     save = os.path.join(folder, "X0.SAV")
-    money.make_save(save, True)
+    with open(save, "wb") as f:  # the launcher wants the file; the program reads it only to patch
+        f.write(bytes(1024))
     value, argv = exec_command(entry, save[len(system.top):])
     launched = system.starter("launched", argv)
     program = harness.Program(launched, system.top + HOME, display)
@@ -305,8 +306,8 @@ def desktop_entry(system, unpacked, display, shots):
         here = os.readlink(f"/proc/{program.process.pid}/cwd")
         check(here == folder, f"Exec={value} started the program in {here!r}, not in {folder!r}")
         program.screenshot(os.path.join(shots, "exec-window.png"))
-        program.click_control(money.BUTTON11)
-        check(program.wait_exit() == 0, "exit code is not 0")
+        program.press("End")
+        check(program.wait_exit() == 0, "\"End\" did not end the program with 0")
     finally:
         program.kill()
     code, output = system.run(["./install", "--remove"], unpacked)
