@@ -83,10 +83,12 @@ set(plugins
 #     system's), the xcb-util libraries (xcb-icccm, -image, -keysyms,
 #     -render-util, -util), libSM and libICE (X11 session management) with
 #     libuuid, libbsd and libmd.
-#   Of these the system's own libraries load libbsd (libXdmcp, below libxcb)
-#   and HarfBuzz (Arch's FreeType), which then get the bundled ones: both
-#   keep their old symbols (libbsd versions them), so a system library
-#   built against an older one works with these.
+#   Of these a system library may load libbsd (Debian's libXdmcp, below
+#   libxcb: measured in the maps) and HarfBuzz (where FreeType is built
+#   with it, as Arch's is: not measured here), and then gets the bundled
+#   one, since the program's DT_RPATH comes first; both keep their old
+#   symbols (libbsd versions them), so a system library built against an
+#   older one works with these.
 set(bundled
   "^libQt6(Core|Gui|Widgets|DBus|XcbQpa|WaylandClient|WaylandEglClientHwIntegration|OpenGL)\\.so\\.6$"
   "^libicu(uc|i18n|data)\\.so\\.[0-9]+$"
