@@ -274,7 +274,7 @@ def exec_command(entry, save):
     for arg in shlex.split(unescaped):
         if arg in ("%f", "%F", "%u", "%U"):
             argv.append(save)
-        elif arg.startswith("%") and len(arg) == 2:
+        elif arg.startswith("%") and len(arg) == 2 and arg != "%%":
             continue
         else:
             argv.append(arg.replace("%%", "%"))
