@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Linux tarball on fresh minimal Debian systems that have no Qt. Run
 as root:
 
@@ -53,6 +53,9 @@ import tempfile
 import time
 import urllib.request
 
+# Debian's Python, which has pyatspi and which the player can run (another
+# one may lie in root's home).
+PYTHON = "/usr/bin/python3"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -170,7 +173,7 @@ def enter(system, work, tarball, shots):
         os.chown(path, PLAYER, PLAYER)
     os.execvp("setpriv", ["setpriv", f"--reuid={PLAYER}", f"--regid={PLAYER}", "--clear-groups",
                           "--inh-caps=+sys_chroot", "--ambient-caps=+sys_chroot", "--",
-                          sys.executable, os.path.abspath(__file__), "--player", top, inner, shots])
+                          PYTHON, os.path.abspath(__file__), "--player", top, inner, shots])
 
 
 # --- as the player -------------------------------------------------------------
@@ -392,6 +395,21 @@ def player(top, tarball, shots):
 
 
 # --- the whole check (as root) -------------------------------------------------
+def copy_kit(work):
+    """Copies this script and the end-to-end harness it imports into
+    WORK/kit (readable by all); returns that folder."""
+    kit = os.path.join(work, "kit")
+    os.makedirs(os.path.join(kit, "tests", "package"))
+    shutil.copy(os.path.abspath(__file__), os.path.join(kit, "tests", "package"))
+    shutil.copytree(os.path.join(ROOT, "tests", "e2e"), os.path.join(kit, "tests", "e2e"),
+                    ignore=shutil.ignore_patterns("__pycache__", "CMakeLists.txt"))
+    for folder, _, files in os.walk(kit):
+        os.chmod(folder, 0o755)
+        for name in files:
+            os.chmod(os.path.join(folder, name), 0o644)
+    return kit
+
+
 def main():
     if len(sys.argv) >= 2 and sys.argv[1] == "--enter":
         enter(*sys.argv[2:6])
@@ -425,9 +443,16 @@ def main():
             work = tempfile.mkdtemp(prefix=f"xbtf-chroot-{suite}-", dir="/var/tmp")
             begun = time.monotonic()
             try:
-                code = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                                       os.path.abspath(__file__), "--enter", made[suite], work, tarball,
-                                       os.path.join(shots, suite)]).returncode
+                # The player may not reach the clone (a folder of mktemp -d,
+                # say): the check runs from a copy of its scripts in WORK, and
+                # the screenshots are taken there and copied back after.
+                kit = copy_kit(work)
+                taken = os.path.join(work, "shots")
+                os.mkdir(taken)
+                code = subprocess.run(["unshare", "--mount", "--propagation", "private", PYTHON,
+                                       os.path.join(kit, "tests", "package", os.path.basename(__file__)),
+                                       "--enter", made[suite], work, tarball, taken]).returncode
+                shutil.copytree(taken, os.path.join(shots, suite), dirs_exist_ok=True)
             finally:
                 shutil.rmtree(work, ignore_errors=True)
             log(f"--- {suite}: {'passed' if code == 0 else 'FAILED'} in {time.monotonic() - begun:.0f} s")
