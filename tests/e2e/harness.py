@@ -1,13 +1,14 @@
 """What the end-to-end passes share, and the X11 pass's own driving.
 
 Shared by the X11 pass (tests/e2e/*_test.py), the Wayland pass
-(wayland_harness.py), the Wine pass (tests/e2e-wine/wine_harness.py, which
-puts this folder on its import path) and the package's desktop and launcher
-tests: the error type and check(); wait_until(), the one loop that polls
-until a deadline; stop() for a helper process; Started for a program under
-test; a private Xvfb (Display) with xdotool, the window search that retries
-xdotool's destroyed-window race, and screenshots; the main window's layout
-(LAYOUT, the rows of tests/app/form1_layout.inc).
+(wayland_harness.py), the Wine pass (tests/e2e-wine/wine_harness.py) and
+the package's desktop and launcher tests (the scripts outside this folder
+put it on their import path): the error type and check(); wait_until(),
+the one loop that polls until a deadline; stop() for a helper process;
+Started for a program under test; a private Xvfb (Display) with xdotool,
+the window search that retries xdotool's destroyed-window race, and
+screenshots; the main window's layout (LAYOUT, the rows of
+tests/app/form1_layout.inc). The saves of every pass: save_builder.py.
 
 The X11 pass drives the real xbtf-patch under Xvfb as a person would:
 xdotool for the mouse and the keyboard, ImageMagick's import for
