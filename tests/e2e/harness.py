@@ -137,17 +137,20 @@ def find_windows(env, name_regex, timeout=10.0):
     them. xdotool exits with 1 and says nothing when it finds none, and also
     (Debian 12's xdotool) when a window it looks at is destroyed during the
     search, mostly with an X error "BadWindow" on standard error: such a
-    search is made again, until `timeout` s. So an empty answer may miss a
-    window that a search a moment later finds: callers poll
-    (wait_window). Any other error fails at once."""
+    search that found nothing is made again, until `timeout` s; one that
+    found windows returns them. So an answer may miss a window that a
+    search a moment later finds: callers poll (wait_window). Any other
+    error fails at once."""
     def search():
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_regex],
                                 env=env, capture_output=True, text=True)
-        errors = result.stderr.strip()
-        if result.returncode == 0 and not errors:
-            return result.stdout.split(), errors
-        if result.returncode == 1 and not errors and not result.stdout.strip():
+        errors, found = result.stderr.strip(), result.stdout.split()
+        if result.returncode == 1 and not errors and not found:
             return [], errors
+        check(not errors or "BadWindow" in errors,
+              f"xdotool search {name_regex!r} failed ({result.returncode}): {errors}")
+        if result.returncode == 0 and found:
+            return found, errors  # windows it found are there, whatever else went during the search
         check("BadWindow" in errors, f"xdotool search {name_regex!r} failed ({result.returncode}): {errors}")
         return None, errors
 
