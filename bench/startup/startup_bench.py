@@ -23,7 +23,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e-wine"))
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests")
+sys.path[:0] = [os.path.join(TESTS, "e2e-wine"), os.path.join(TESTS, "e2e")]
+import harness  # noqa: E402
 import wine_harness as wh  # noqa: E402
 
 XBTF_TITLE = "X-BTF V1.0/1/2/3de" + " " * 30 + "File: X0.SAV"
@@ -41,9 +43,8 @@ def one_run(wine, screen, probe, exe, title, folder):
     code, cpu = wait_with_usage(program, 30)
     wh.check(code == 0, f"{os.path.basename(exe)} ended with {code} after Alt+F4")
     # the next start must not find this window
-    deadline = time.time() + 10
-    while screen.top_level(title) and time.time() < deadline:
-        time.sleep(0.02)
+    harness.wait_until(lambda: not screen.top_level(title), f"{title!r} still listed 10 s after its end", 10,
+                       interval=0.02)
     time.sleep(0.3)  # let Wine finish with the ended process
     return shown, cpu
 
@@ -51,15 +52,17 @@ def one_run(wine, screen, probe, exe, title, folder):
 def wait_with_usage(program, timeout):
     """Waits for the program's process; returns its exit code and the CPU
     time (user and system) that it used over its whole life."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    def ended():
         pid, status, usage = os.wait4(program.process.pid, os.WNOHANG)
-        if pid:
-            program.process.returncode = os.waitstatus_to_exitcode(status)
-            return program.process.returncode, usage.ru_utime + usage.ru_stime
-        time.sleep(0.01)
-    program.kill()
-    raise wh.E2EError(f"the program did not end within {timeout} s")
+        return (os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime) if pid else None
+
+    try:
+        code, cpu = harness.wait_until(ended, f"the program did not end within {timeout} s", timeout, interval=0.01)
+    except harness.E2EError:
+        program.kill()
+        raise
+    program.process.returncode = code
+    return code, cpu
 
 
 def main():
@@ -70,7 +73,7 @@ def main():
     parser.add_argument("--runs", type=int, default=20)
     args = parser.parse_args()
 
-    display = wh.Display(1024, 768)
+    display = harness.Display(1024, 768)
     wine = wh.Wine(args.area)
     probe = None
     try:

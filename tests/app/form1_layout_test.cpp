@@ -26,37 +26,10 @@ struct ControlRow {
   int tab_order;  // -1: takes no focus
 };
 
-// The layout of the window, in creation order.
+// The layout of the window, in creation order: the rows of form1_layout.inc,
+// which the end-to-end tests read as well.
 const ControlRow kLayout[] = {
-    {"Label1", 42, 328, 32, 13, "Label1", -1},
-    {"Label2", 42, 344, 32, 13, "Label2", -1},
-    {"Label3", 40, 360, 32, 13, "Label3", -1},
-    {"Label4", 40, 376, 32, 13, "Label4", -1},
-    {"Label5", 40, 392, 32, 13, "Label5", -1},
-    {"Label6", 40, 408, 32, 13, "Label6", -1},
-    {"Label7", 40, 424, 32, 13, "Label7", -1},
-    {"Button1", 40, 40, 290, 25, "Geld auf 16843009 patchen.", 0},
-    {"Button2", 40, 72, 290, 25, "Button 2", 1},
-    {"Button3", 40, 104, 290, 25, "Button 3", 2},
-    {"Button4", 40, 136, 290, 25, "Button 4", 3},
-    {"Button5", 40, 168, 290, 25, "Button 5", 4},
-    {"Button6", 40, 200, 290, 25, "Button6", 5},
-    {"Button7", 40, 232, 290, 25, "Button7", 6},
-    {"Button8", 40, 264, 290, 25, "Button8", 7},
-    {"Button9", 40, 296, 290, 25, "Button9", 8},
-    {"Button10", 336, 40, 290, 25, "Button10", 9},
-    {"Button11", 8, 40, 25, 281, "End", 10},
-    {"Button12", 544, 328, 81, 113, "Patchbutton", 11},
-    {"Button13", 336, 72, 290, 25, "Button13", 12},
-    {"Button14", 336, 104, 290, 25, "Button14", 13},
-    {"Button15", 336, 136, 290, 25, "Button15", 14},
-    {"Button16", 336, 168, 290, 25, "Button16", 15},
-    {"Button17", 336, 200, 290, 25, "Button17", 16},
-    {"Button18", 336, 232, 290, 25, "Button18", 17},
-    {"Button19", 336, 264, 290, 25, "Button19", 18},
-    {"Button20", 336, 296, 290, 25, "Button20", 19},
-    {"Button21", 8, 328, 25, 113, "?", 20},
-    {"Button22", 40, 8, 585, 25, "Info zum Spiel und zu den Patchvoraussetzungen.", 21},
+#include "tests/app/form1_layout.inc"
 };
 
 std::vector<ui::Button*> Buttons(TForm1& f) {

@@ -22,28 +22,16 @@ import sys
 import time
 import traceback
 
-import save_builder
-import wine_harness as wh
-from wine_harness import E2EError, check
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+import save_builder as saves  # noqa: E402
+import wine_harness as wh  # noqa: E402
+from harness import LAYOUT, E2EError, check, wait_until  # noqa: E402
 
 CAPTION = "X-BTF V1.0/1/2/3de" + " " * 30 + "File: X0.SAV"
 ERROR_TITLE = "xbtf-patch"
 OUTER_SIZE = (643, 472)
 
-# name: (left, top, width, height) at 96 dpi, client coordinates
-LAYOUT = {
-    "Label1": (42, 328, 32, 13), "Label2": (42, 344, 32, 13), "Label3": (40, 360, 32, 13),
-    "Label4": (40, 376, 32, 13), "Label5": (40, 392, 32, 13), "Label6": (40, 408, 32, 13),
-    "Label7": (40, 424, 32, 13),
-    "Button1": (40, 40, 290, 25), "Button2": (40, 72, 290, 25), "Button3": (40, 104, 290, 25),
-    "Button4": (40, 136, 290, 25), "Button5": (40, 168, 290, 25), "Button6": (40, 200, 290, 25),
-    "Button7": (40, 232, 290, 25), "Button8": (40, 264, 290, 25), "Button9": (40, 296, 290, 25),
-    "Button10": (336, 40, 290, 25), "Button11": (8, 40, 25, 281), "Button12": (544, 328, 81, 113),
-    "Button13": (336, 72, 290, 25), "Button14": (336, 104, 290, 25), "Button15": (336, 136, 290, 25),
-    "Button16": (336, 168, 290, 25), "Button17": (336, 200, 290, 25), "Button18": (336, 232, 290, 25),
-    "Button19": (336, 264, 290, 25), "Button20": (336, 296, 290, 25), "Button21": (8, 328, 25, 113),
-    "Button22": (40, 8, 585, 25),
-}
 LABELS = [f"Label{i}" for i in range(1, 8)]
 
 HELP = ["  BEDIENUNGS- HILFE!", "", "1. Waehle zuerst einen Patchpunkt.",
@@ -60,7 +48,7 @@ MONEY = ["Die vorhandene Geldsumme muß beim patchen mit beiden Nachkommastellen
          "mußt Du Deinen Geldwert durch Ankauf verringern.",
          "Dieser Vorgang benötigt etwas Zeit. Also, WARTEN, WARTEN usw."]
 
-AMOUNT = "1234567"  # 12345,67 in the game
+AMOUNT = saves.AMOUNT
 NOT_FOUND = "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen."
 SS_NOPREFIX = 0x80
 FONT_FACE = "MS Sans Serif"
@@ -83,7 +71,7 @@ class Context:
         if self.dpi == dpi and self.display and (self.display.width, self.display.height) == (width, height):
             return
         self.end()
-        self.display = wh.Display(width, height)
+        self.display = harness.Display(width, height)
         self.wine = wh.Wine(self.args.area, self.args.arch)
         self.wine.start(self.display)
         self.wine.set_dpi(dpi)
@@ -147,8 +135,8 @@ class App:
         for w in wh.descendants(tree, self.hwnd):
             left = round((w["rect"][0] - ox) / self.scale)
             top = round((w["rect"][1] - oy) / self.scale)
-            for name, (l, t, _, _) in LAYOUT.items():
-                if abs(left - l) <= 1 and abs(top - t) <= 1 and w["parent"] == self.hwnd:
+            for name, control in LAYOUT.items():
+                if abs(left - control.left) <= 1 and abs(top - control.top) <= 1 and w["parent"] == self.hwnd:
                     check(name not in found, f"two controls at the place of {name}")
                     found[name] = w
         missing = sorted(set(LAYOUT) - set(found))
@@ -163,28 +151,20 @@ class App:
         return [c[n]["text"] for n in LABELS]
 
     def wait_labels(self, expected, what, timeout=15.0):
-        deadline = time.time() + timeout
-        seen = None
-        while time.time() < deadline:
+        def labels():
             c = self.controls()
-            if not any(c[n]["timeout"] for n in LABELS):
-                seen = [c[n]["text"] for n in LABELS]
-                if seen == expected:
-                    return
-            time.sleep(0.05)
-        raise E2EError(f"{what}: the labels read {seen!r}, expected {expected!r}")
+            return None if any(c[n]["timeout"] for n in LABELS) else [c[n]["text"] for n in LABELS]
+
+        wait_until(labels, lambda seen: f"{what}: the labels read {seen!r}, expected {expected!r}", timeout,
+                   done=lambda seen: seen == expected, interval=0.05)
 
     def wait_caption(self, name, expected, timeout=60.0):
-        deadline = time.time() + timeout
-        seen = None
-        while time.time() < deadline:
+        def caption():
             entry = self.controls()[name]
-            if not entry["timeout"]:
-                seen = entry["text"]
-                if seen == expected:
-                    return
-            time.sleep(0.05)
-        raise E2EError(f"{name} reads {seen!r}, expected {expected!r}")
+            return None if entry["timeout"] else entry["text"]
+
+        wait_until(caption, lambda seen: f"{name} reads {seen!r}, expected {expected!r}", timeout,
+                   done=lambda seen: seen == expected, interval=0.05)
 
     def click(self, name):
         self.screen.click(self.controls()[name])
@@ -229,14 +209,9 @@ def query(ctx, text, shot=None):
     check(len(edits) == 1, f"the query has {len(edits)} edit fields")
     check(edits[0]["text"] == "", f"the query starts with {edits[0]['text']!r}, not empty")
     ctx.screen.type_into("Abfrage", text)
-    deadline = time.time() + 10
-    typed = None
-    while time.time() < deadline:
-        typed = [k for k in ctx.screen.children(window["hwnd"]) if k["hwnd"] == edits[0]["hwnd"]][0]["text"]
-        if typed == text:
-            break
-        time.sleep(0.05)
-    check(typed == text, f"the query's field holds {typed!r}, typed {text!r}")
+    wait_until(lambda: [k for k in ctx.screen.children(window["hwnd"]) if k["hwnd"] == edits[0]["hwnd"]][0]["text"],
+               lambda typed: f"the query's field holds {typed!r}, typed {text!r}", 10,
+               done=lambda typed: typed == text, interval=0.05)
     if shot:
         ctx.screen.screenshot(shot)
     ctx.screen.key_into("Abfrage", "Return")
@@ -244,17 +219,12 @@ def query(ctx, text, shot=None):
 
 
 def write_save(ctx, folder, data, mode=0o644):
+    """`data` as folder/X0.SAV of the Wine user, with `mode`; its path."""
     path = os.path.join(folder, "X0.SAV")
-    with open(path, "wb") as f:
-        f.write(data)
+    saves.write(path, data)
     ctx.wine.give(path)
     os.chmod(path, mode)
     return path
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def money_run(ctx, app, amount, boxes, prefix):
@@ -286,9 +256,9 @@ def scenario_start_help_info_end(ctx):
         expected_place = (max(0, (1024 - 643) // 2), max(0, (768 - 472) // 2))
         check(tuple(w["rect"][:2]) == expected_place, f"window at {w['rect'][:2]}, expected {expected_place}")
         c = app.controls()
-        check(c["Button12"]["text"] == "Patchbutton", f"Button12 reads {c['Button12']['text']!r}")
-        check(c["Button11"]["text"] == "End" and c["Button21"]["text"] == "?", "End / ? captions")
-        check(c["Button1"]["text"] == "Geld auf 16843009 patchen.", f"Button1 reads {c['Button1']['text']!r}")
+        for name, control in LAYOUT.items():
+            if name.startswith("Button"):
+                check(c[name]["text"] == control.caption, f"{name} reads {c[name]['text']!r}")
         for name in LABELS:
             check(c[name]["style"] & SS_NOPREFIX, f"{name} lacks SS_NOPREFIX")
         focus = ctx.probe.focus()
@@ -318,24 +288,19 @@ def scenario_money_found_alt_f4(ctx):
     nothing; then Alt+F4 ends with 0."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("found")
-    pattern = save_builder.money_pattern(int(AMOUNT))
-    original = save_builder.build(pattern, True)
+    original = saves.build(True)
     path = write_save(ctx, folder, original)
     app = App(ctx, folder)
     try:
-        money_run(ctx, app, AMOUNT, [f"1te gefundene Patchadr: {save_builder.RECORD_AT}",
-                                     f"2te gefundene Patchadr: {save_builder.MIRROR_AT}",
-                                     "Patch O.K!"], "found")
+        money_run(ctx, app, AMOUNT, saves.FOUND_BOXES, "found")
         app.wait_caption("Button12", "2 Treffer")
         ctx.screen.screenshot("found-window")
-        now = read(path)
+        now = saves.read(path)
         check(len(now) == len(original), "the save changed its length")
-        changed = save_builder.differing_bytes(original, now)
-        expected = list(range(save_builder.RECORD_AT, save_builder.RECORD_AT + 4)) + \
-            list(range(save_builder.MIRROR_AT, save_builder.MIRROR_AT + 4))
+        changed = saves.differing_bytes(original, now)
+        expected = [p + i for p in saves.FOUND for i in range(4)]
         check(changed == expected, f"changed bytes at {changed[:20]}, expected {expected}")
-        check(now == save_builder.patched(original, [save_builder.RECORD_AT, save_builder.MIRROR_AT]),
-              "the changed bytes are not 0x64")
+        check(now == saves.patched(original), "the changed bytes are not 0x64")
         # A second click runs the money patch again: an empty query, which
         # Escape closes, gives the conversion error and changes nothing.
         app.click("Button12")
@@ -346,7 +311,7 @@ def scenario_money_found_alt_f4(ctx):
         message, _ = box(ctx, ERROR_TITLE, "found-again-escape")
         check(message == "'' is not a valid integer value.", f"after Escape the error box reads {message!r}")
         app.wait_caption("Button12", "Bitte warten!")
-        check(read(path) == now, "the second run changed the save")
+        check(saves.read(path) == now, "the second run changed the save")
         ctx.screen.key_into(CAPTION, "alt+F4")
         code = app.program.wait_exit()
         check(code == 0, f"Alt+F4 ended the program with {code}, expected 0")
@@ -359,7 +324,7 @@ def scenario_money_not_found(ctx):
     "0 Treffer", the save unchanged."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("not-found")
-    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), False)
+    original = saves.build(False)
     path = write_save(ctx, folder, original)
     app = App(ctx, folder)
     try:
@@ -367,7 +332,7 @@ def scenario_money_not_found(ctx):
                                      NOT_FOUND], "not-found")
         app.wait_caption("Button12", "0 Treffer")
         ctx.screen.screenshot("not-found-window")
-        check(read(path) == original, "a save without the copies was changed")
+        check(saves.read(path) == original, "a save without the copies was changed")
         app.end_by_button()
     finally:
         app.kill()
@@ -375,17 +340,12 @@ def scenario_money_not_found(ctx):
 
 # A save whose copies only stage 3 finds (no markers): it shows both
 # positions before it writes.
-STAGE3_SIZE = 810000
-STAGE3_AT = (1000, 808000)
+STAGE3_AT = saves.STAGE3_AT
 QUIT_CODE = 5
 
 
 def stage3_save(ctx, folder):
-    pattern = save_builder.money_pattern(int(AMOUNT))
-    data = bytearray(save_builder.build(pattern, False, size=STAGE3_SIZE))
-    for p in STAGE3_AT:
-        data[p:p + 4] = pattern
-    data = bytes(data)
+    data = saves.stage3()
     return write_save(ctx, folder, data), data
 
 
@@ -455,7 +415,7 @@ def box_stays_after_close_from_outside(ctx, app, path, original, expected, shot)
     check(main_window_shown(ctx, app), "the main window went on a close request while a box was open")
     check(any(w["hwnd"] == window["hwnd"] and w["visible"] for w in ctx.probe.windows()),
           f"the box {expected!r} went on another program's close request: that is not the player's answer")
-    check(read(path) == original, "the save was written without the player's answer")
+    check(saves.read(path) == original, "the save was written without the player's answer")
     ctx.screen.screenshot(shot)
     return window
 
@@ -494,7 +454,7 @@ def scenario_close_while_a_box_is_open(ctx):
         message, _ = box(ctx, "Information")
         check(message == "Patch O.K!", f"box {message!r}, expected 'Patch O.K!'")
         app.wait_caption("Button12", "2 Treffer")
-        check(read(path) == save_builder.patched(original, STAGE3_AT), "the save is not patched at both copies")
+        check(saves.read(path) == saves.patched(original, STAGE3_AT), "the save is not patched at both copies")
         app.end_by_button()
     finally:
         app.kill()
@@ -524,7 +484,7 @@ def quit_at(ctx, name, where, what, code):
         ctx.probe.post(app.hwnd, what)
         ended = app.program.wait_exit()
         check(ended == code, f"{what} at the {where} dialog ended the program with {ended}, expected {code}")
-        check(read(path) == original, f"{what} at the {where} dialog: the save was changed")
+        check(saves.read(path) == original, f"{what} at the {where} dialog: the save was changed")
     finally:
         app.kill()
 
@@ -581,7 +541,7 @@ def scenario_save_held(ctx):
     "I/O error 32.", the save unchanged."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("held")
-    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    original = saves.build(True)
     path = write_save(ctx, folder, original)
     holder = ctx.wine.popen_logged([ctx.wine.wine, ctx.holder, "X0.SAV"], "holder", cwd=folder,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -592,7 +552,7 @@ def scenario_save_held(ctx):
     finally:
         holder.stdin.close()
         holder.wait(30)
-    check(read(path) == original, "the held save was changed")
+    check(saves.read(path) == original, "the held save was changed")
 
 
 def scenario_read_only(ctx):
@@ -601,10 +561,10 @@ def scenario_read_only(ctx):
     ctx.session(96, 1024, 768)
     check(ctx.wine.user != "root", "the Wine session runs as root, which ignores read-only files")
     folder = ctx.wine.folder("read-only")
-    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    original = saves.build(True)
     path = write_save(ctx, folder, original, mode=0o444)
     error_run(ctx, folder, "File access denied.", "read-only-error")
-    check(read(path) == original, "the read-only save was changed")
+    check(saves.read(path) == original, "the read-only save was changed")
     check(stat.S_IMODE(os.stat(path).st_mode) == 0o444, "the save's mode changed")
 
 
@@ -612,12 +572,12 @@ def scenario_plain_text(ctx):
     """A typed "&" and markup stay as typed in the conversion error."""
     ctx.session(96, 1024, 768)
     folder = ctx.wine.folder("plain-text")
-    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    original = saves.build(True)
     path = write_save(ctx, folder, original)
     typed = "1&2 <b>x</b><i>y"
     static = error_run(ctx, folder, f"'{typed}' is not a valid integer value.", "plain-text-error", typed)
     check(static["style"] & SS_NOPREFIX, "the error box's text is shown with prefix processing")
-    check(read(path) == original, "a refused amount changed the save")
+    check(saves.read(path) == original, "a refused amount changed the save")
 
 
 def local_app_data(ctx):
@@ -660,12 +620,11 @@ def scenario_virtual_store(ctx):
         os.makedirs(folder)
     ctx.wine.give(game)
     ctx.wine.give(virtual_store)
-    original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+    original = saves.build(True)
     installed = write_save(ctx, game, original)
     copy = write_save(ctx, store, original)
-    expected = save_builder.patched(original, [save_builder.RECORD_AT, save_builder.MIRROR_AT])
-    boxes = [f"1te gefundene Patchadr: {save_builder.RECORD_AT}",
-             f"2te gefundene Patchadr: {save_builder.MIRROR_AT}", "Patch O.K!"]
+    expected = saves.patched(original)
+    boxes = saves.FOUND_BOXES
     try:
         # 1. With the copy: the copy is patched, the installed save is not.
         app = App(ctx, game)
@@ -676,12 +635,12 @@ def scenario_virtual_store(ctx):
             app.end_by_button()
         finally:
             app.kill()
-        now = read(copy)
-        changed = save_builder.differing_bytes(original, now)
+        now = saves.read(copy)
+        changed = saves.differing_bytes(original, now)
         check(len(now) == len(original) and len(changed) == 8 and now == expected,
               f"the VirtualStore copy changed at {changed[:20]}, expected 8 bytes of 0x64 at "
-              f"{save_builder.RECORD_AT} and {save_builder.MIRROR_AT}")
-        check(read(installed) == original, "the installation folder's X0.SAV was changed")
+              f"{saves.FOUND}")
+        check(saves.read(installed) == original, "the installation folder's X0.SAV was changed")
 
         # 2. The copy held by another program: the usual box, and the line on
         # standard error names the copy.
@@ -708,7 +667,7 @@ def scenario_virtual_store(ctx):
         check(lines and f"open {copy_windows}:" in lines[0],
               f"the line on standard error does not name {copy_windows}: {lines!r}")
         print(f"  standard error: {lines[0]}", flush=True)
-        check(read(copy) == expected and read(installed) == original, "the held run changed a save")
+        check(saves.read(copy) == expected and saves.read(installed) == original, "the held run changed a save")
 
         # 3. Without the copy: the folder's own save, as before.
         os.remove(copy)
@@ -719,7 +678,7 @@ def scenario_virtual_store(ctx):
             app.end_by_button()
         finally:
             app.kill()
-        check(read(installed) == expected, "without a copy, the folder's X0.SAV is not patched as expected")
+        check(saves.read(installed) == expected, "without a copy, the folder's X0.SAV is not patched as expected")
         check(not os.path.exists(copy), "a VirtualStore copy was created")
     finally:
         shutil.rmtree(game, ignore_errors=True)
@@ -762,11 +721,11 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
                 before = ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!"]
                 after = [f"1te gefundene Patchadr: {STAGE3_AT[0]}", f"2te gefundene Patchadr: {STAGE3_AT[1]}"]
             else:
-                original = save_builder.build(save_builder.money_pattern(int(AMOUNT)), True)
+                original = saves.build(True)
                 installed = write_save(ctx, game, original)
                 before = after = []
                 if at == "stage1-first-position":
-                    written = (save_builder.RECORD_AT, save_builder.MIRROR_AT)
+                    written = saves.FOUND
                     after = [f"1te gefundene Patchadr: {written[0]}", f"2te gefundene Patchadr: {written[1]}"]
             app = App(ctx, game)
             try:
@@ -782,7 +741,7 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
                         check(message == expected, f"box {message!r}, expected {expected!r}")
                     wait_box(ctx, after[0])
                     if written:
-                        check(read(installed) == save_builder.patched(original, written),
+                        check(saves.read(installed) == saves.patched(original, written),
                               f"copy made at the {at}: the folder's X0.SAV is not patched before the box")
                     copy = make_copy(ctx, virtual_store, store, original)
                     ctx.screen.screenshot(f"{shot}-box")
@@ -794,9 +753,9 @@ def scenario_virtual_store_copy_made_at_a_box(ctx):
                 app.end_by_button()
             finally:
                 app.kill()
-            check(read(installed) == save_builder.patched(original, written),
+            check(saves.read(installed) == saves.patched(original, written),
                   f"copy made at the {at}: the folder's X0.SAV holds other bytes")
-            check(read(copy) == original, f"copy made at the {at}: the VirtualStore copy was changed")
+            check(saves.read(copy) == original, f"copy made at the {at}: the VirtualStore copy was changed")
     finally:
         shutil.rmtree(game, ignore_errors=True)
         shutil.rmtree(store, ignore_errors=True)
@@ -831,11 +790,11 @@ def scenario_high_dpi(ctx):
         outer = (w["rect"][2] - w["rect"][0], w["rect"][3] - w["rect"][1])
         check(outer == (2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1]), f"outer size {outer} at 192 dpi")
         client = (w["client"][2], w["client"][3])
-        right = max(2 * (l + cw) for l, _, cw, _ in LAYOUT.values())
-        bottom = max(2 * (t + ch) for _, t, _, ch in LAYOUT.values())
+        right = max(2 * (c.left + c.width) for c in LAYOUT.values())
+        bottom = max(2 * (c.top + c.height) for c in LAYOUT.values())
         check(client[0] >= right and client[1] >= bottom, f"client {client} does not hold {right}x{bottom}")
         c = app.controls()
-        for name, (l, t, cw, ch) in LAYOUT.items():
+        for name, (_, _, cw, ch, _, _) in LAYOUT.items():
             if name.startswith("Label"):
                 continue
             size = (c[name]["client"][2], c[name]["client"][3])

@@ -16,6 +16,11 @@ WINE_START_FAILURES in its output) is made once more, and says so; a failure
 of the program itself is never retried. An import of the program that Wine
 lacks is the program's failure: waiting for its window fails at once and
 names that import (program_import_failure).
+
+What every end-to-end pass shares (the error type, waiting until a
+deadline, Xvfb, xdotool and its window search, screenshots) comes from
+tests/e2e/harness.py: the scripts that import this module put tests/e2e on
+their import path.
 """
 import itertools
 import json
@@ -27,7 +32,9 @@ import subprocess
 import tempfile
 import time
 
-IMPORT = "/usr/bin/import"
+import harness
+from harness import E2EError, check, wait_until
+
 WINE32 = "/usr/lib/wine/wine"  # Debian's 32-bit loader (wine32:i386)
 
 # What Wine itself prints when it could not start a program, before the
@@ -57,15 +64,6 @@ _UNIMPLEMENTED_CALL = re.compile(r"wine: Call from \S+ to unimplemented function
 
 
 _log_numbers = itertools.count(1)  # log files of one run, over all its Wine sessions
-
-
-class E2EError(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise E2EError(message)
 
 
 def find_wine():
@@ -136,50 +134,6 @@ def find_wineserver(wine):
         if candidate and os.path.isfile(candidate) and os.access(candidate, os.X_OK):
             return candidate
     raise E2EError(f"no wineserver next to {wine}")
-
-
-class Display:
-    """A private Xvfb server (-noreset: no reset when the last client leaves)."""
-
-    def __init__(self, width=1024, height=768):
-        self.width, self.height = width, height
-        read_fd, write_fd = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-noreset", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        deadline = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < deadline:
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_fd)
-        check(number.strip(), "Xvfb did not start")
-        self.name = ":" + number.decode().strip()
-
-    def xdotool(self, *args, check_rc=True):
-        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
-                                capture_output=True, text=True)
-        if check_rc and result.returncode != 0:
-            raise E2EError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
-        return result.stdout.strip()
-
-    def screenshot(self, path):
-        time.sleep(0.2)  # let the last change paint
-        subprocess.run([IMPORT, "-window", "root", path], env={**os.environ, "DISPLAY": self.name},
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return path
-
-    def close(self):
-        self.server.terminate()
-        try:
-            self.server.wait(10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
-            self.server.wait()
 
 
 class Wine:
@@ -313,14 +267,10 @@ class Wine:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # It goes into the background by itself: no pipes for it to hold
         # open. A server that is still ending makes it fail for a moment.
-        for _ in range(50):
-            started = subprocess.run(self.command([self.wineserver, "-p"]), env=self.env, timeout=60,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-            if started.returncode == 0:
-                break
-            time.sleep(0.2)
-        check(started.returncode == 0, "wineserver did not start")
+        wait_until(lambda: subprocess.run(self.command([self.wineserver, "-p"]), env=self.env, timeout=60,
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL).returncode == 0,
+                   "wineserver did not start", timeout=10, interval=0.2)
         self.server_started = True
         if not os.path.isfile(os.path.join(self.prefix, "system.reg")):
             code, output = self.run([self.wine, "wineboot", "--init"], timeout=300)
@@ -443,10 +393,12 @@ class Probe:
             self.process.wait()
 
 
-class Program:
+class Program(harness.Started):
     """A Windows program started under Wine in `folder`; its standard output
     and error, with Wine's messages, go to a log file of its own (a pipe
     that no one reads would stop it once full)."""
+
+    EXIT_TIMEOUT = 20.0
 
     def __init__(self, wine, exe, folder):
         self.log = wine.log_file(os.path.basename(exe) + "-in-" + os.path.basename(folder))
@@ -471,21 +423,6 @@ class Program:
         """program_import_failure() of what was printed so far, or None."""
         return program_import_failure(self.output())
 
-    def wait_exit(self, timeout=20.0):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise E2EError(f"the program did not end within {timeout} s")
-
-    def running(self):
-        return self.process.poll() is None
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 class Screen:
     """What a person sees and does: the window tree through the probe,
@@ -507,8 +444,7 @@ class Screen:
         (its texts can be read) and returns it with its children. With a
         `program`, fails as soon as its output shows a missing import (the
         message names it) or it has ended."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        def answering():
             if program is not None:
                 ended = not program.running()  # before the output: then it is complete
                 missing = program.import_failure()
@@ -523,16 +459,13 @@ class Screen:
                     kids = descendants(tree, w["hwnd"])
                     if not any(k["timeout"] for k in kids):
                         return w, kids
-            time.sleep(0.03)
-        raise E2EError(f"no window titled {title!r} within {timeout} s")
+            return None
+
+        return wait_until(answering, f"no window titled {title!r} within {timeout} s", timeout)
 
     def wait_gone(self, hwnd, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not any(w["hwnd"] == hwnd and w["visible"] for w in self.probe.windows()):
-                return
-            time.sleep(0.03)
-        raise E2EError(f"window {hwnd} still shown after {timeout} s")
+        wait_until(lambda: not any(w["hwnd"] == hwnd and w["visible"] for w in self.probe.windows()),
+                   f"window {hwnd} still shown after {timeout} s", timeout)
 
     def children(self, hwnd):
         return descendants(self.probe.windows(), hwnd)
@@ -552,25 +485,9 @@ class Screen:
         time.sleep(0.05)
 
     def x_window(self, title, timeout=10.0):
-        """The X window of the visible top-level window titled `title`.
-        xdotool exits with 1 and says nothing when it finds none, and also
-        (Debian 12's xdotool) when any window is destroyed during its search,
-        mostly with an X error "BadWindow" on standard error: it searches
-        again until `timeout`. Any other error fails at once."""
-        regex = "^" + "".join("\\" + c if c in ".^$*+?()[]{}|\\" else c for c in title) + "$"
-        deadline = time.time() + timeout
-        while True:
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", regex],
-                                    env={**os.environ, "DISPLAY": self.display.name}, capture_output=True, text=True)
-            found, errors = result.stdout.split(), result.stderr.strip()
-            if result.returncode == 0 and found:
-                return found[-1]
-            check(result.returncode == 1 and (not errors or "BadWindow" in errors),
-                  f"xdotool search {regex!r} failed ({result.returncode}): {errors}")
-            if time.time() >= deadline:
-                raise E2EError(f"xdotool finds no window named {title!r} within {timeout} s"
-                               + (f" (last search: {errors})" if errors else ""))
-            time.sleep(0.03)
+        """The X window of the visible top-level window titled `title`
+        (harness.wait_window: searched again until `timeout`)."""
+        return harness.wait_window(self.display.env(), harness.exact_name(title), timeout)
 
     def focus_window(self, title):
         xid = self.x_window(title)
@@ -589,7 +506,7 @@ class Screen:
         self.display.xdotool("key", key)
 
     def screenshot(self, name):
-        return self.display.screenshot(os.path.join(self.shots, name + ".png"))
+        return self.display.screenshot(os.path.join(self.shots, name + ".png"), settle=0.2)
 
 
 def descendants(tree, hwnd):

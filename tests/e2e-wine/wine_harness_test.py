@@ -3,22 +3,22 @@ output counts as Wine's own failure to start a program, that such a Wine
 command is made once more (and only once), that a command's own failure is
 never made again, and that a program's log tells the two apart. A missing
 import of the program is the program's failure: never made again, and the
-wait for its window fails at once with the import named. And its search for
-a window's X window: made again while xdotool finds nothing or meets a
-destroyed window, failed at once on any other error. Runs without Wine and
-without X: plain shell scripts stand in for Wine's loader and for xdotool.
+wait for its window fails at once with the import named. Runs without Wine
+and without X: plain shell scripts stand in for Wine's loader (the search
+for a window's X window, which every pass shares, is tested in
+tests/e2e/harness_test.py).
 
     python3 wine_harness_test.py
 """
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 import scenarios  # noqa: E402
 import wine_harness as wh  # noqa: E402
+from harness_test import ScriptArea  # noqa: E402
 
 # What Wine printed in a CI run where it could not start `reg`.
 CI_REG_FAILURE = (
@@ -123,56 +123,31 @@ def fake_wine(area):
     return wine
 
 
-class ScriptArea(unittest.TestCase):
-    """A fake Wine in a temporary folder, and shell scripts that stand in for
-    the programs it starts."""
+class WineArea(ScriptArea):
+    """ScriptArea with a fake Wine (fake_wine) in its folder."""
 
     def setUp(self):
-        self.area = tempfile.mkdtemp(prefix="xbtf-harness-test-")
+        super().setUp()
         self.wine = fake_wine(self.area)
-        self.count = os.path.join(self.area, "count")
-
-    def tearDown(self):
-        shutil.rmtree(self.area, ignore_errors=True)
-
-    def script(self, body):
-        """A shell script that appends a line to `count` at each start, then
-        runs `body` (with $n the number of starts so far)."""
-        path = os.path.join(self.area, "loader.sh")
-        with open(path, "w") as f:
-            f.write(f'echo x >>"{self.count}"\nn=$(wc -l <"{self.count}")\n{body}\n')
-        return path
-
-    def starts(self):
-        with open(self.count) as f:
-            return len(f.read().split())
 
 
-class RetryTest(ScriptArea):
-    def test_a_start_wine_failed_is_made_once_more(self):
-        loader = self.script(f"if [ $n -eq 1 ]; then printf '%s' '{CI_REG_FAILURE}'; exit 1; fi; echo done")
-        code, output = self.wine.run(["sh", loader, "add"])
-        self.assertEqual((code, output.strip()), (0, "done"))
-        self.assertEqual(self.starts(), 2)
+class RetryTest(WineArea):
+    # (name, the loader's shell code, the exit code and output of the run,
+    # the starts made)
+    CASES = [
+        ("a start Wine failed is made once more",
+         f"if [ $n -eq 1 ]; then printf '%s' '{CI_REG_FAILURE}'; exit 1; fi; echo done", 0, "done\n", 2),
+        ("only once", f"printf '%s' '{CI_REG_FAILURE}'; exit 1", 1, CI_REG_FAILURE, 2),
+        ("a command's own failure is not made again", "echo 'reg: Invalid key name'; exit 1",
+         1, "reg: Invalid key name\n", 1),
+        ("a missing import is not made again", f"printf '%s' '{MISSING_LIBRARY}'; exit 53", 53, MISSING_LIBRARY, 1),
+    ]
 
-    def test_only_once(self):
-        loader = self.script(f"printf '%s' '{CI_REG_FAILURE}'; exit 1")
-        code, output = self.wine.run(["sh", loader, "add"])
-        self.assertEqual(code, 1)
-        self.assertIn("ShellExecuteEx failed", output)
-        self.assertEqual(self.starts(), 2)
-
-    def test_a_commands_own_failure_is_not_made_again(self):
-        loader = self.script("echo 'reg: Invalid key name'; exit 1")
-        code, output = self.wine.run(["sh", loader, "add"])
-        self.assertEqual((code, output.strip()), (1, "reg: Invalid key name"))
-        self.assertEqual(self.starts(), 1)
-
-    def test_a_missing_import_is_not_made_again(self):
-        loader = self.script(f"printf '%s' '{MISSING_LIBRARY}'; exit 53")
-        code, output = self.wine.run(["sh", loader, "add"])
-        self.assertEqual((code, output), (53, MISSING_LIBRARY))
-        self.assertEqual(self.starts(), 1)
+    def test_table(self):
+        for name, body, code, output, starts in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(self.wine.run(["sh", self.script(body), "add"]), (code, output))
+                self.assertEqual(self.starts(), starts)
 
     def test_runs_in_the_run_folder(self):
         loader = self.script("pwd")
@@ -201,7 +176,7 @@ class NoWindows:
         return []
 
 
-class ProgramStartTest(ScriptArea):
+class ProgramStartTest(WineArea):
     """xbtf-patch.exe started by the scenarios (scenarios.App), with a shell
     script as the program and a probe that finds no window."""
 
@@ -223,8 +198,6 @@ class ProgramStartTest(ScriptArea):
         for name, output, end in (("missing library", MISSING_LIBRARY, "exit 53"),
                                   ("unimplemented call", UNIMPLEMENTED_CALL, "exec sleep 60")):
             with self.subTest(name):
-                if os.path.exists(self.count):
-                    os.remove(self.count)
                 error = self.start(f"printf '%s' '{output}'; {end}")
                 self.assertEqual(error, IMPORT_EXPECTED[name])
                 self.assertEqual(self.starts(), 1)
@@ -238,61 +211,6 @@ class ProgramStartTest(ScriptArea):
         error = self.start("echo 'xbtf-patch: File not found.'; exit 1")
         self.assertIn("the program ended (1)", error)
         self.assertEqual(self.starts(), 1)
-
-
-class XWindowTest(ScriptArea):
-    """Screen.x_window with a shell script in place of xdotool (first on the
-    PATH), which answers each search as the case says."""
-
-    BAD_WINDOW = ("X Error of failed request:  BadWindow (invalid Window parameter)\n"
-                  "  Major opcode of failed request:  20 (X_GetProperty)\n")
-    # (name, shell code of each start ($n: its number), the X window found
-    # or the error's beginning, the starts made)
-    CASES = [
-        ("found at once", 'echo 4194305', "4194305", 1),
-        ("the last of several", 'printf "4194305\n6291457\n"', "6291457", 1),
-        ("a window destroyed during the search",
-         f'if [ $n -lt 3 ]; then printf "{BAD_WINDOW}" >&2; exit 1; fi; echo 4194305', "4194305", 3),
-        ("not there yet", 'if [ $n -lt 4 ]; then exit 1; fi; echo 4194305', "4194305", 4),
-        ("no display", 'echo "Error: Can\'t open display: :99" >&2; exit 1',
-         "xdotool search '^Abfrage$' failed (1): Error: Can't open display", 1),
-        ("never there", 'exit 1', "xdotool finds no window named 'Abfrage' within 0.5 s", None),
-        ("destroyed windows to the end", f'printf "{BAD_WINDOW}" >&2; exit 1',
-         "xdotool finds no window named 'Abfrage' within 0.5 s (last search: X Error", None),
-    ]
-
-    def setUp(self):
-        super().setUp()
-        self.bin = os.path.join(self.area, "bin")
-        os.makedirs(self.bin)
-        self.path = os.environ["PATH"]
-        os.environ["PATH"] = self.bin + os.pathsep + self.path
-
-    def tearDown(self):
-        os.environ["PATH"] = self.path
-        super().tearDown()
-
-    def test_table(self):
-        display = wh.Display.__new__(wh.Display)
-        display.name = ":99"
-        screen = wh.Screen(display, NoWindows(), self.area)
-        for name, body, expected, starts in self.CASES:
-            with self.subTest(name):
-                if os.path.exists(self.count):
-                    os.remove(self.count)
-                xdotool = os.path.join(self.bin, "xdotool")
-                with open(self.script(body)) as script, open(xdotool, "w") as stand_in:
-                    stand_in.write("#!/bin/sh\n" + script.read())
-                os.chmod(xdotool, 0o755)
-                try:
-                    found = screen.x_window("Abfrage", timeout=0.5)
-                except wh.E2EError as error:
-                    found = str(error)
-                self.assertTrue(found.startswith(expected), f"{found!r} does not start with {expected!r}")
-                if starts is not None:
-                    self.assertEqual(self.starts(), starts)
-                else:
-                    self.assertGreater(self.starts(), 2, "searched again until the deadline")
 
 
 if __name__ == "__main__":

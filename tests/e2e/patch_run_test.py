@@ -2,60 +2,22 @@
 "Patchbutton", the amount typed into "Abfrage", Return on every box, "End".
 Then a save that holds no copy, and a folder without X0.SAV."""
 import os
-import random
 import shutil
 
 import harness
+import save_builder as saves
 from harness import check
 
-BUTTON1 = (40, 40, 290, 25)
-BUTTON11 = (8, 40, 25, 281)
-BUTTON12 = (544, 328, 81, 113)
-BUTTON21 = (8, 328, 25, 113)
-
 MONEY_LAST = "Dieser Vorgang benötigt etwas Zeit. Also, WARTEN, WARTEN usw."
-AMOUNT = "1234567"                      # 12345,67 in the game
-PATTERN = bytes([0x00, 0x12, 0xD6, 0x87])
-RECORD = 60000                          # inside the record window
-MIRROR = 600000                         # inside the mirror window
-INST = b"INST"
-LEAD = bytes([0x0F, 0x42, 0x40])
+AMOUNT = saves.AMOUNT
 
 # The information boxes of a money run with AMOUNT, in order: on a save that
 # holds both copies, and on one that holds none; the error box without X0.SAV.
-FOUND_BOXES = [f"1te gefundene Patchadr: {RECORD}", f"2te gefundene Patchadr: {MIRROR}", "Patch O.K!"]
+FOUND_BOXES = saves.FOUND_BOXES
 NOT_FOUND_BOXES = ["2te Suchfunktion bitte starten!", "3te Suchfunktion bitte starten!",
                    "Patchadr. nicht eindeudig gefunden! Bitte nochmals mit anderen Wert versuchen."]
 ERROR_TITLE = "xbtf-patch"
 MISSING_SAVE = "File not found."
-
-
-def make_save(path, with_copies):
-    rng = random.Random(20261215)
-    data = bytearray(rng.getrandbits(8) for _ in range(1 << 20))
-    # no stray copy of the pattern anywhere
-    while True:
-        at = data.find(PATTERN)
-        if at < 0:
-            break
-        data[at] ^= 0xFF
-    if with_copies:
-        data[RECORD:RECORD + 4] = PATTERN
-        data[RECORD + 332:RECORD + 336] = INST
-        data[MIRROR:MIRROR + 4] = PATTERN
-        data[MIRROR - 215:MIRROR - 212] = LEAD
-    with open(path, "wb") as f:
-        f.write(data)
-    return bytes(data)
-
-
-def patched(original):
-    """A save made with copies, as the money patch leaves it: 0x64 over the
-    four bytes of the record and of the mirror."""
-    expected = bytearray(original)
-    expected[RECORD:RECORD + 4] = b"\x64" * 4
-    expected[MIRROR:MIRROR + 4] = b"\x64" * 4
-    return bytes(expected)
 
 
 def answer_boxes(program, expected, shots, prefix):
@@ -77,8 +39,8 @@ def patch_button_caption(program):
 
 
 def money_patch(program, amount):
-    program.click_control(BUTTON1)
-    program.click_control(BUTTON12)
+    program.click_control("Button1")
+    program.click_control("Button12")
     query = program.wait_window("^Abfrage$")
     program.type(amount, query)
     program.key("Return", query)
@@ -90,7 +52,7 @@ def money_run(binary, display, folder, with_copies, boxes, caption, shots, prefi
     Return on each of `boxes`, the caption checked, then "End" (exit code 0).
     Returns the save's bytes before and after; its length never changes."""
     save = os.path.join(folder, "X0.SAV")
-    original = make_save(save, with_copies)
+    original = saves.write(save, saves.build(with_copies))
     program = harness.Program(binary, folder, display)
     try:
         money_patch(program, AMOUNT)
@@ -98,12 +60,10 @@ def money_run(binary, display, folder, with_copies, boxes, caption, shots, prefi
         shown = patch_button_caption(program)
         check(shown == caption, f"Patchbutton reads {shown!r}, expected {caption!r}")
         program.screenshot(os.path.join(shots, f"{prefix}-window.png"))
-        program.click_control(BUTTON11)
-        check(program.wait_exit() == 0, "exit code is not 0")
+        program.end()
     finally:
         program.kill()
-    with open(save, "rb") as f:
-        now = f.read()
+    now = saves.read(save)
     check(len(now) == len(original), "the save changed its length")
     return original, now
 
@@ -115,7 +75,7 @@ def main(binary, shots):
         folder = harness.temp_folder("xbtf-e2e-patch-")
         original, now = money_run(binary, display, folder, True, FOUND_BOXES, "2 Treffer", shots,
                                   "patch-found")
-        check(now == patched(original), "the save differs from the expected patch")
+        check(now == saves.patched(original), "the save differs from the expected patch")
         shutil.rmtree(folder, ignore_errors=True)
 
         # 2. A save that holds no copy: both hand-overs, then not found.
@@ -129,8 +89,8 @@ def main(binary, shots):
         folder = harness.temp_folder("xbtf-e2e-missing-")
         program = harness.Program(binary, folder, display)
         try:
-            program.click_control(BUTTON1)
-            program.click_control(BUTTON12)
+            program.click_control("Button1")
+            program.click_control("Button12")
             box = program.wait_window(f"^{ERROR_TITLE}$")
             message = program.box_message(ERROR_TITLE)
             check(message == MISSING_SAVE, f"error box reads {message!r}")
@@ -140,12 +100,11 @@ def main(binary, shots):
             # the money description stays up to the click on "?"
             program.wait_labels(lambda labels: MONEY_LAST in labels and "  BEDIENUNGS- HILFE!" not in labels,
                                 "the money description after the error")
-            program.click_control(BUTTON21)
+            program.click_control("Button21")
             program.wait_labels(lambda labels: "  BEDIENUNGS- HILFE!" in labels,
                                 "the window did not take input after the error")
             program.screenshot(os.path.join(shots, "missing-save-window.png"))
-            program.click_control(BUTTON11)
-            check(program.wait_exit() == 0, "exit code is not 0")
+            program.end()
         finally:
             program.kill()
         check(not os.path.exists(os.path.join(folder, "X0.SAV")), "X0.SAV was created")

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 import harness
-from harness import E2EError, check
+from harness import E2EError, check, wait_until
 
 OUTPUT = "HEADLESS-1"
 OUTPUT_SIZE = (1280, 1024)
@@ -121,18 +121,22 @@ class Sway:
         self.ipc_path = None
         self.display = None
         self.keyboard = None
-        deadline = time.time() + timeout
-        while not self._ready():
+        deadline = time.monotonic() + timeout
+
+        def ready():
             if self.process.poll() is not None:
                 raise E2EError(f"sway ended ({self.process.returncode}) at its start: {self.log()}")
-            check(time.time() < deadline, f"sway was not ready within {timeout} s: {self.log()}")
-            time.sleep(0.03)
+            return self._ready()
+
+        wait_until(ready, lambda _: f"sway was not ready within {timeout} s: {self.log()}", timeout)
         self.keyboard = subprocess.Popen(KEYBOARD_HOLDER, env=self.env(), stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        while not any(i.get("type") == "keyboard" for i in self.ipc(IPC_GET_INPUTS)):
+
+        def keyboard():
             check(self.keyboard.poll() is None, f"wtype ended ({self.keyboard.returncode}) holding no keyboard")
-            check(time.time() < deadline, f"sway offered no keyboard within {timeout} s")
-            time.sleep(0.03)
+            return any(i.get("type") == "keyboard" for i in self.ipc(IPC_GET_INPUTS))
+
+        wait_until(keyboard, f"sway offered no keyboard within {timeout} s", max(0.0, deadline - time.monotonic()))
 
     def _ready(self):
         ipc = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
@@ -231,34 +235,24 @@ class Program(harness.Program):
         return next((w for w in self.windows() if w["id"] == node_id), None)
 
     def wait_window(self, title, timeout=30.0):
-        """The program's window titled exactly `title` once sway shows it."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.process.poll() is not None:
-                raise E2EError(f"program ended ({self.process.returncode}) while waiting "
-                               f"for a window titled {title!r}: {self.output()}")
-            found = [w for w in self.windows() if w["name"] == title and w.get("visible")]
-            if found:
-                return found[-1]
-            time.sleep(0.03)
-        raise E2EError(f"no window titled {title!r} within {timeout} s")
+        """The program's window titled exactly `title` once sway shows it;
+        fails at once when the program ends."""
+        def shown():
+            self.alive(f"a window titled {title!r}")
+            return [w for w in self.windows() if w["name"] == title and w.get("visible")]
+
+        return wait_until(shown, f"no window titled {title!r} within {timeout} s", timeout)[-1]
 
     def wait_gone(self, window, timeout=15.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.window(window["id"]) is None:
-                return
-            time.sleep(0.03)
-        raise E2EError(f"window {window['name']!r} still open after {timeout} s")
+        wait_until(lambda: self.window(window["id"]) is None,
+                   f"window {window['name']!r} still open after {timeout} s", timeout)
 
     def wait_focus(self, window, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        def focused():
             now = self.window(window["id"])
-            if now is not None and now.get("focused"):
-                return
-            time.sleep(0.03)
-        raise E2EError(f"window {window['name']!r} has no keyboard focus")
+            return now is not None and now.get("focused")
+
+        wait_until(focused, f"window {window['name']!r} has no keyboard focus", timeout)
 
     def key(self, name, window):
         """Presses a key through the compositor's virtual keyboard into

@@ -21,6 +21,7 @@ import time
 import traceback
 
 import patch_run_test as money
+import save_builder as saves
 import wayland_harness as wh
 import window_test
 from harness import E2EError, check
@@ -123,7 +124,7 @@ class Pass:
         answers `boxes` in order and ends with `hits` on the button; returns
         the save's path and what it held before."""
         save = os.path.join(folder, "X0.SAV")
-        original = money.make_save(save, copies)
+        original = saves.write(save, saves.build(copies))
         with self.running(folder) as program:
             self.money_run(program, name)
             for index, text in enumerate(boxes):
@@ -135,11 +136,11 @@ class Pass:
 
     def found(self, folder):
         save, original = self.money_case(folder, "found", True, money.FOUND_BOXES, "2 Treffer")
-        check(read(save) == money.patched(original), "the save differs from the expected patch")
+        check(saves.read(save) == saves.patched(original), "the save differs from the expected patch")
 
     def not_found(self, folder):
         save, original = self.money_case(folder, "not-found", False, money.NOT_FOUND_BOXES, "0 Treffer")
-        check(read(save) == original, "a save without the copies was changed")
+        check(saves.read(save) == original, "a save without the copies was changed")
 
     def error(self, folder):
         with self.running(folder) as program:
@@ -161,13 +162,13 @@ class Pass:
         first box the save is as it was. The player's answers alone move
         the run on to the patch."""
         save = os.path.join(folder, "X0.SAV")
-        original = stage3_save(save)
+        original = saves.write(save, saves.stage3())
         with self.running(folder) as program:
             self.money_run(program, "close")
             for index, text in enumerate(money.NOT_FOUND_BOXES[:2]):
                 self.answer(program, self.box(program, "Information", text, f"close-hand-over{index + 1}"))
-            boxes = [f"1te gefundene Patchadr: {STAGE3_AT[0]}", f"2te gefundene Patchadr: {STAGE3_AT[1]}",
-                     "Patch O.K!"]
+            boxes = [f"1te gefundene Patchadr: {saves.STAGE3_AT[0]}",
+                     f"2te gefundene Patchadr: {saves.STAGE3_AT[1]}", "Patch O.K!"]
             for index in range(2):
                 box = self.box(program, "Information", boxes[index], f"close-box{index + 1}")
                 program.request_close(program.main)
@@ -180,35 +181,12 @@ class Pass:
                     check(main is not None and main.get("visible"),
                           f"the main window went on a close request at the box {boxes[index]!r}")
                 if index == 0:
-                    check(read(save) == original, "the save was written while the position boxes were open")
+                    check(saves.read(save) == original, "the save was written while the position boxes were open")
                 self.shot(program, f"close-after-box{index + 1}")
             self.answer(program, program.wait_window("Information"))
             program.wait_shown("push button", "2 Treffer")
             self.end(program)
-        expected = bytearray(original)
-        for p in STAGE3_AT:
-            expected[p:p + 4] = b"\x64" * 4
-        check(read(save) == bytes(expected), "the save is not patched at both copies")
-
-
-# A save with two copies of the pattern and no marker: only stage 3 finds them.
-STAGE3_AT = (1000, 808000)
-
-
-def stage3_save(path):
-    money.make_save(path, False)
-    with open(path, "r+b") as f:
-        data = bytearray(f.read())
-        for p in STAGE3_AT:
-            data[p:p + 4] = money.PATTERN
-        f.seek(0)
-        f.write(data)
-    return bytes(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+        check(saves.read(save) == saves.patched(original, saves.STAGE3_AT), "the save is not patched at both copies")
 
 
 # (name of its screenshots on failure, what it shows, the case)

@@ -10,10 +10,6 @@ HELP_FIRST = "  BEDIENUNGS- HILFE!"
 INFO_FIRST = "Patchprogramm für X beyond the Frontier."
 INFO_THIRD = "Es wird nur der erste Spielstand X0.SAV gepatcht! Vorher SICHERN!"
 
-BUTTON21 = (8, 328, 25, 113)   # "?"
-BUTTON22 = (40, 8, 585, 25)    # information
-BUTTON11 = (8, 40, 25, 281)    # "End"
-
 
 def main(binary, shots):
     folder = harness.temp_folder("xbtf-e2e-window-")
@@ -24,19 +20,17 @@ def main(binary, shots):
         program.wait_labels(lambda labels: HELP_FIRST in labels, "help text not shown at start")
         program.screenshot(os.path.join(shots, "window-start.png"))
 
-        program.click_control(BUTTON22)
+        program.click_control("Button22")  # information
         program.wait_labels(lambda labels: INFO_FIRST in labels and INFO_THIRD in labels and HELP_FIRST not in labels,
                             "information text not shown in place of the help text")
         program.screenshot(os.path.join(shots, "window-information.png"))
 
-        program.click_control(BUTTON21)
+        program.click_control("Button21")  # "?"
         program.wait_labels(lambda labels: HELP_FIRST in labels and INFO_FIRST not in labels,
                             "help text not back after '?'")
         program.screenshot(os.path.join(shots, "window-help.png"))
 
-        program.click_control(BUTTON11)
-        code = program.wait_exit()
-        check(code == 0, f"'End' ended the program with exit code {code}")
+        program.end()
         check(not os.path.exists(os.path.join(folder, "X0.SAV")), "the program created X0.SAV")
     finally:
         if program:

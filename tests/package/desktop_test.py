@@ -23,7 +23,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -31,6 +30,7 @@ import harness  # noqa: E402
 import launcher_test  # noqa: E402
 from harness import check  # noqa: E402
 import patch_run_test as money  # noqa: E402
+import save_builder  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
 MIME_TYPE = "application/x-xbtf-save"
@@ -54,12 +54,11 @@ class Orphan:
         return self.returncode
 
     def wait(self, timeout=None):
-        deadline = time.time() + (timeout if timeout is not None else 60)
-        while self.poll() is None:
-            if time.time() > deadline:
-                raise subprocess.TimeoutExpired("xbtf-patch", timeout)
-            time.sleep(0.05)
-        return self.returncode
+        timeout = 60 if timeout is None else timeout
+        try:
+            return harness.wait_until(self.poll, "", timeout, done=lambda code: code is not None, interval=0.05)
+        except harness.E2EError:
+            raise subprocess.TimeoutExpired("xbtf-patch", timeout) from None
 
     def kill(self):
         if self.pid is not None and self.poll() is None:
@@ -135,15 +134,14 @@ def main(deb, shots):
                                   extra_env=env)
         try:
             program.screenshot(os.path.join(shots, "deb-program-window.png"))
-            program.click_control(money.BUTTON11)
-            check(program.wait_exit() == 0, "the unpacked program did not end with 0")
+            program.end()
         finally:
             program.kill()
         print("ok: the unpacked program starts and \"End\" ends it with 0")
 
         # 2. The MIME type and the application a file manager offers for it.
         save = os.path.join(saves, "X0.SAV")
-        money.make_save(save, True)
+        save_builder.write(save, save_builder.build(True))
         gio_env = dict(os.environ, **env)
         kind = subprocess.run(["gio", "info", "-a", "standard::content-type", save], env=gio_env,
                               capture_output=True, text=True, check=True).stdout
@@ -161,27 +159,20 @@ def main(deb, shots):
 
         # 3. gio launch on the save: patched there, nowhere else.
         for decoy in (os.path.join(home, "X0.SAV"), os.path.join(start, "X0.SAV")):
-            money.make_save(decoy, True)
+            save_builder.write(decoy, save_builder.build(True))
         before = snapshot(work)
         program = Launched(desktop, [save], start, display, env)
         try:
             check(program.folder() == saves, f"the program runs in {program.folder()!r}")
             money.money_patch(program, money.AMOUNT)
-            money.answer_boxes(program, [
-                f"1te gefundene Patchadr: {money.RECORD}",
-                f"2te gefundene Patchadr: {money.MIRROR}",
-                "Patch O.K!"], shots, "gio-launch")
+            money.answer_boxes(program, save_builder.FOUND_BOXES, shots, "gio-launch")
             program.screenshot(os.path.join(shots, "gio-launch-window.png"))
-            program.click_control(money.BUTTON11)
-            check(program.wait_exit() == 0, "exit code is not 0")
+            program.end()
         finally:
             program.kill()
         after = snapshot(work)
         saved = os.path.relpath(save, work)
-        expected = bytearray(before[saved])
-        expected[money.RECORD:money.RECORD + 4] = b"\x64" * 4
-        expected[money.MIRROR:money.MIRROR + 4] = b"\x64" * 4
-        check(after[saved] == bytes(expected), "the opened save is not patched as expected")
+        check(after[saved] == save_builder.patched(before[saved]), "the opened save is not patched as expected")
         changed = sorted(name for name in set(before) | set(after)
                          if before.get(name) != after.get(name))
         check(changed == [saved], f"files changed: {changed}")
@@ -191,8 +182,7 @@ def main(deb, shots):
         program = Launched(desktop, [], start, display, env)
         try:
             check(program.folder() == home, f"started without a file, it runs in {program.folder()!r}")
-            program.click_control(money.BUTTON11)
-            check(program.wait_exit() == 0, "exit code is not 0")
+            program.end()
         finally:
             program.kill()
         print("ok: gio launch without a file starts the program in the home folder")

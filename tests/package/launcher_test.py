@@ -16,6 +16,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from harness import E2EError, check  # noqa: E402
+
 DEFAULT_LAUNCHER = os.path.join(HERE, "..", "..", "app", "xbtf-patch-open")
 
 # Writes its name, the physical working folder and its argument count to
@@ -27,15 +30,6 @@ printf '%s\\0%s\\0%s\\0' {name} "${{here%?x}}" "$#" >"$XBTF_RECORD"
 
 HOSTILE = ["it's \"quoted\"", "$(touch INJECTED)", "`touch INJECTED`", "two\nlines", "-n",
            "--", "-", " lead and trail ", "back\\slash", "%s%n"]
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Place:
@@ -220,7 +214,7 @@ def run(launcher, only=()):
         try:
             case(place)
             print(f"ok: {case.__name__}")
-        except (Failure, subprocess.TimeoutExpired, OSError) as error:
+        except (E2EError, subprocess.TimeoutExpired, OSError) as error:
             failed += 1
             print(f"FAILED: {case.__name__}: {error}")
         finally:
