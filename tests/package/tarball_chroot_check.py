@@ -61,6 +61,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 import patch_run_test as money  # noqa: E402
+import save_builder as saves  # noqa: E402
 import wayland_harness as wh  # noqa: E402
 import wayland_test  # noqa: E402
 from harness import check  # noqa: E402
@@ -363,7 +364,7 @@ def player(top, tarball, shots):
             folder = system.new_folder("X11")
             original, now = money.money_run(program, display, folder, True, money.FOUND_BOXES, "2 Treffer",
                                             shots, "x11")
-            check(now == money.patched(original), "the save differs from the expected patch")
+            check(now == saves.patched(original), "the save differs from the expected patch")
 
         part("X11: the window, a money patch through it, \"Patch O.K!\", both places written", x11)
         part("./install: a valid desktop entry whose Exec starts the program in the save's folder",
@@ -396,13 +397,16 @@ def player(top, tarball, shots):
 
 # --- the whole check (as root) -------------------------------------------------
 def copy_kit(work):
-    """Copies this script and the end-to-end harness it imports into
-    WORK/kit (readable by all); returns that folder."""
+    """Copies this script, the end-to-end harness it imports and the window
+    layout that the harness reads into WORK/kit (readable by all); returns
+    that folder."""
     kit = os.path.join(work, "kit")
     os.makedirs(os.path.join(kit, "tests", "package"))
     shutil.copy(os.path.abspath(__file__), os.path.join(kit, "tests", "package"))
     shutil.copytree(os.path.join(ROOT, "tests", "e2e"), os.path.join(kit, "tests", "e2e"),
                     ignore=shutil.ignore_patterns("__pycache__", "CMakeLists.txt"))
+    os.makedirs(os.path.join(kit, "tests", "app"))
+    shutil.copy(harness.LAYOUT_FILE, os.path.join(kit, "tests", "app"))
     for folder, _, files in os.walk(kit):
         os.chmod(folder, 0o755)
         for name in files:
