@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402
 from harness import check  # noqa: E402
 import desktop_test  # noqa: E402
-import patch_run_test as money  # noqa: E402
+import save_builder  # noqa: E402
 
 PR_SET_CHILD_SUBREAPER = 36
 HOSTILE = "Spiele \"X\" $(touch INJECTED) `id` \\ ü€"
@@ -97,8 +97,7 @@ def launch_entry(entry, save, start, display, env, what):
     try:
         folder = os.path.dirname(save)
         check(program.folder() == folder, f"{what}: the program runs in {program.folder()!r}, not {folder!r}")
-        program.click_control(money.BUTTON11)
-        check(program.wait_exit() == 0, f"{what}: exit code is not 0")
+        program.end()
     finally:
         program.kill()
 
@@ -125,7 +124,7 @@ def main(tarball, shots):
     for folder in (saves, start):
         os.makedirs(folder)
     save = os.path.join(saves, "X0.SAV")
-    money.make_save(save, True)
+    save_builder.write(save, save_builder.build(True))
 
     display = harness.Display()
     try:
@@ -136,8 +135,7 @@ def main(tarball, shots):
             check_maps(program.process.pid, top, system_plugins)
             width = program.geometry(program.main)[2]
             program.screenshot(os.path.join(shots, "tarball-window.png"))
-            program.click_control(money.BUTTON11)
-            check(program.wait_exit() == 0, "the tarball's program did not end with 0")
+            program.end()
         finally:
             program.kill()
         print("ok: with the system's Qt named by QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH, "
@@ -151,8 +149,7 @@ def main(tarball, shots):
             scaled = program.geometry(program.main)[2]
             check(abs(scaled - 2 * width) <= 4, f"at scale 2 the window is {scaled} px wide, at 1 {width} px")
             program.screenshot(os.path.join(shots, "tarball-window-scale-2.png"))
-            program.click_control(money.BUTTON11)
-            check(program.wait_exit() == 0, "the scaled program did not end with 0")
+            program.end()
         finally:
             program.kill()
         print(f"ok: QT_QPA_PLATFORM=xcb and QT_SCALE_FACTOR=2 reach it ({width} px, then {scaled} px wide)")
