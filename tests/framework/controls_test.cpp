@@ -89,6 +89,8 @@ TEST_F(ControlsTest, CaptionShownLiterally) {
   form.SetCaption(caption);
   ShowAndWait(form);
   EXPECT_EQ(See(form).caption, caption);
+  // No other test reads the caption back through the form.
+  EXPECT_EQ(form.Caption(), caption);
 }
 
 TEST_F(ControlsTest, BackgroundFillsTheFormAndShowsThroughTheLabels) {
