@@ -78,7 +78,7 @@ TEST_F(FormTest, EveryControlStandsAsTheLayoutSays) {
     SCOPED_TRACE(row.name);
     const auto button = buttons.find(row.name);
     const bool is_button = button != buttons.end();
-    ASSERT_TRUE(is_button || labels.count(row.name));
+    ASSERT_TRUE(is_button || labels.contains(row.name));
     const ui::Bounds screen =
         is_button ? ui::testing::ScreenBounds(*button->second) : ui::testing::ScreenBounds(*labels.at(row.name));
     const ui::testing::ControlSeen seen =
