@@ -3,44 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
 
 #include "app/form1.h"
 #include "framework/application.h"
-#include "tests/framework/support/process.h"
+#include "tests/framework/support/application_environment.h"
 
 namespace app_testing {
 namespace {
 
-// Creates the application before the first test and destroys it after the
-// last, before the run-time's own shutdown tears the window system's
-// statics down.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    session_ = std::make_unique<ui::testing::GuiSession>();
-    application = std::make_unique<ui::Application>(argc_, argv_);
-  }
-  void TearDown() override {
-    application.reset();
-    session_.reset();
-  }
-
-  std::unique_ptr<ui::Application> application;
-
- private:
-  int argc_ = 1;
-  std::string program_ = "/usr/local/bin/xbtf-patch";
-  char* argv_[2] = {program_.data(), nullptr};
-  std::unique_ptr<ui::testing::GuiSession> session_;
-};
-
-AppEnvironment* const environment =
-    static_cast<AppEnvironment*>(::testing::AddGlobalTestEnvironment(new AppEnvironment));
+ui::testing::ApplicationEnvironment* const environment = static_cast<ui::testing::ApplicationEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new ui::testing::ApplicationEnvironment("/usr/local/bin/xbtf-patch")));
 
 }  // namespace
 
-ui::Application& TestApplication() { return *environment->application; }
+ui::Application& TestApplication() { return environment->TheApplication(); }
 
 void FormTest::SetUp() {
   TestApplication().SetActiveFormRecord(nullptr);

@@ -1,6 +1,8 @@
 // Choosing a patch point, the help and information texts, and the patch run
 // with scripted dialogs: the save is closed on every way out. Runs on every
-// backend.
+// backend. Which open fails with which code, and a save renamed over while a
+// box is open, are proven in the patch core's tests
+// (tests/patch/save_file_*_test.cpp, search_test.cpp).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/form1.h"
@@ -22,7 +23,6 @@
 #include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/probe.h"
-#include "tests/framework/support/process.h"
 #include "tests/framework/support/scripted_dialog_service.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
@@ -156,6 +156,7 @@ TEST_F(PatchRunTest, EmptyPatchPointsOpenAndCloseTheSaveUnchanged) {
     if (row.patch_point == 1) continue;
     SCOPED_TRACE(row.name);
     (form.get()->*row.button).Click();
+    state().SaveFileSize = -1;  // the open of this run sets it
     form->Button12.Click();
     EXPECT_EQ(form->Button12.Caption(), "7 Treffer");
     EXPECT_FALSE(state().SaveFile.IsOpen());
@@ -180,32 +181,6 @@ TEST_F(PatchRunTest, MissingSaveShowsFileNotFoundAndKeepsTheCaption) {
     EXPECT_FALSE(state().SaveFile.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(patch::kSaveFileName));
   }
-}
-
-// Root ignores file permissions: the check runs where they hold (on POSIX
-// in a child that has become nobody). Its result is the number of patch
-// points that were not refused.
-TEST_F(PatchRunTest, ReadOnlySaveIsAccessDeniedForEveryPatchPoint) {
-  WriteSave(std::string(100, 'x'));
-  std::filesystem::permissions(
-      patch::kSaveFileName,
-      std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-      std::filesystem::perm_options::replace);
-  std::filesystem::permissions(".", std::filesystem::perms::all, std::filesystem::perm_options::replace);
-  const int result = ui::testing::RunWithoutPrivileges([&] {
-    int failures = 0;
-    for (const PatchPointRow& row : kPatchPoints) {
-      dialogs.Clear();
-      (form.get()->*row.button).Click();
-      form->Button12.Click();
-      const bool denied = dialogs.Shown().size() == 1 && dialogs.Shown()[0].text == "File access denied." &&
-                          form->Button12.Caption() == "Patche jetzt!" && !state().SaveFile.IsOpen();
-      if (!denied) ++failures;
-    }
-    return failures == 0 ? 0 : 20 + failures;
-  });
-  EXPECT_EQ(result, 0) << "10: could not become nobody; 20+n: n patch points not refused";
-  EXPECT_EQ(ReadSave(), std::string(100, 'x'));
 }
 
 TEST_F(PatchRunTest, MoneyPatchEndedByAnErrorLeavesTheSaveClosed) {
@@ -306,106 +281,5 @@ TEST_P(MoneyRunTest, BoxesInOrderHitCountAndExactlyThePatchedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Saves, MoneyRunTest, ::testing::ValuesIn(kMoneyRuns),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Another program saves by renaming a new file over X0.SAV while the money
-// query, the "3te Suchfunktion bitte starten!" box or the first position
-// box of stage 3 or of stage 1 is open. The new file differs from the old
-// only where no stage looks. On POSIX systems the rename succeeds: the run
-// writes nothing to the new file, says the places were not found and the
-// "Patchbutton" says "0 Treffer". A rename at the query or the hand-over
-// box is seen as the next stage starts: the not-found box follows at once,
-// no stage searches the old file and no position of it is shown. A rename
-// at stage 3's position box is seen right before its writes: the old file
-// is not written either. Stage 1 writes before it shows its positions: a
-// rename at its position box is seen after both boxes, instead of "Patch
-// O.K!", and the old file keeps the two patched copies. On Windows the
-// open save refuses the rename: the save is patched, "2 Treffer".
-TEST_F(PatchRunTest, SaveRenamedOverWhileADialogIsOpen) {
-  const std::string fresh_name = std::string(patch::kSaveFileName) + ".new";
-  struct Row {
-    const char* at;  // the text of the dialog the rename happens at
-    void (*place)(patch::testing::SaveBuilder&);
-    std::vector<std::string> boxes;          // on POSIX systems, after the query
-    std::vector<int64_t> old_patched;        // on POSIX systems: written into the old file
-    std::vector<std::string> patched_boxes;  // on Windows, after the query
-    std::vector<int64_t> patched;            // on Windows
-  };
-  auto stage3 = [](patch::testing::SaveBuilder& s) { s.Decoy(1000).Decoy(808000); };
-  auto stage1 = [](patch::testing::SaveBuilder& s) { s.Record(60000).Mirror(600000); };
-  const std::vector<std::string> stage3_patched = {patch::kStartStage2, patch::kStartStage3, FirstAt(1000),
-                                                   SecondAt(808000), patch::kPatchOk};
-  const Row rows[] = {
-      {"Vorhandene Geldsumme ohne Komma:", stage3, {patch::kNotFound}, {}, stage3_patched, {1000, 808000}},
-      {patch::kStartStage3,
-       stage3,
-       {patch::kStartStage2, patch::kStartStage3, patch::kNotFound},
-       {},
-       stage3_patched,
-       {1000, 808000}},
-      {patch::kFirstPosition,
-       stage3,
-       {patch::kStartStage2, patch::kStartStage3, FirstAt(1000), SecondAt(808000), patch::kNotFound},
-       {},
-       stage3_patched,
-       {1000, 808000}},
-      {patch::kFirstPosition,
-       stage1,
-       {FirstAt(60000), SecondAt(600000), patch::kNotFound},
-       {60000, 600000},
-       {FirstAt(60000), SecondAt(600000), patch::kPatchOk},
-       {60000, 600000}},
-  };
-  for (const Row& row : rows) {
-    patch::testing::SaveBuilder save = patch::testing::SaveBuilder::RandomAvoiding(810000, 20240601, {0x00});
-    save.WithPattern({0x00, 0x12, 0xD6, 0x87});
-    row.place(save);
-    std::vector<uint8_t> fresh = save.Bytes();
-    fresh[100] = static_cast<uint8_t>(fresh[100] + 1);
-    SCOPED_TRACE(std::string(row.at) + (row.old_patched.empty() ? "" : " (stage 1)"));
-    save.Write();
-    std::filesystem::remove("kept");
-    std::error_code renamed;
-    bool tried = false;
-    dialogs.Clear();
-    dialogs.while_shown = [&](const ui::testing::ShownDialog& shown) {
-      if (!shown.text.starts_with(row.at)) return;
-      tried = true;
-#ifndef _WIN32
-      std::filesystem::create_hard_link(patch::kSaveFileName, "kept");  // to read the old file afterwards
-#endif
-      std::ofstream(fresh_name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
-      std::filesystem::rename(fresh_name, patch::kSaveFileName, renamed);
-    };
-    form->Button1.Click();
-    dialogs.AnswerQuery("1234567");
-    form->Button12.Click();
-    dialogs.while_shown = nullptr;
-
-    ASSERT_TRUE(tried);
-    std::vector<ui::testing::ShownDialog> expected = {
-        {ui::testing::ShownDialog::Kind::kQuery, "Abfrage", "Vorhandene Geldsumme ohne Komma:", ""}};
-#ifdef _WIN32
-    EXPECT_TRUE(renamed) << "the rename over the open save succeeded";
-    const std::vector<std::string>& boxes = row.patched_boxes;
-    const char* caption = "2 Treffer";
-    const std::vector<uint8_t> left = patch::testing::PatchedCopy(save.Bytes(), row.patched);
-    std::filesystem::remove(fresh_name);
-#else
-    EXPECT_FALSE(renamed) << renamed.message();
-    const std::vector<std::string>& boxes = row.boxes;
-    const char* caption = "0 Treffer";
-    const std::vector<uint8_t> left = fresh;
-    EXPECT_TRUE(patch::testing::ReadWholeFile("kept") == patch::testing::PatchedCopy(save.Bytes(), row.old_patched))
-        << "the file renamed over holds other bytes";
-#endif
-    for (const std::string& box : boxes)
-      expected.push_back({ui::testing::ShownDialog::Kind::kInformation, "Information", box, {}});
-    EXPECT_EQ(dialogs.Shown(), expected);
-    EXPECT_EQ(form->Button12.Caption(), caption);
-    EXPECT_FALSE(state().SaveFile.IsOpen());
-    EXPECT_TRUE(patch::testing::ReadWholeFile() == left) << "X0.SAV holds other bytes";
-  }
-}
 
 }  // namespace

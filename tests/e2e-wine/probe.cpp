@@ -62,24 +62,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/framework/support/win32_utf8.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using ui::testing::win32::Narrow;
+using ui::testing::win32::Widen;
 
 std::string Json(const std::string& text) {
   std::string out = "\"";
@@ -171,8 +159,8 @@ std::string Extent(const std::string& arguments) {
   if (std::sscanf(head.c_str(), "%ld %ld %ld %n", &height, &weight, &underline, &consumed) != 3) {
     return "{\"error\":\"bad extent arguments\"}";
   }
-  const std::wstring face = Wide(head.substr(static_cast<size_t>(consumed)));
-  const std::wstring text = Wide(arguments.substr(bar + 1));
+  const std::wstring face = Widen(head.substr(static_cast<size_t>(consumed)));
+  const std::wstring text = Widen(arguments.substr(bar + 1));
   HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, underline != 0, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str());
   HDC dc = GetDC(nullptr);
@@ -184,7 +172,7 @@ std::string Extent(const std::string& arguments) {
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   DeleteObject(font);
-  return "{\"extent\":[" + Num(size.cx) + "," + Num(size.cy) + "],\"face\":" + Json(Utf8(chosen)) + "}";
+  return "{\"extent\":[" + Num(size.cx) + "," + Num(size.cy) + "],\"face\":" + Json(Narrow(chosen)) + "}";
 }
 
 std::string Describe(HWND hwnd, HWND parent) {
@@ -205,7 +193,7 @@ std::string Describe(HWND hwnd, HWND parent) {
       ",\"parent\":" + Num(static_cast<long long>(HandleValue(parent))) +
       ",\"owner\":" + Num(static_cast<long long>(HandleValue(GetWindow(hwnd, GW_OWNER)))) + ",\"pid\":" + Num(pid) +
       ",\"tid\":" + Num(tid) + ",\"id\":" + Num(static_cast<long long>(GetWindowLongPtrW(hwnd, GWLP_ID))) +
-      ",\"class\":" + Json(Utf8(cls)) + ",\"text\":" + Json(Utf8(text)) +
+      ",\"class\":" + Json(Narrow(cls)) + ",\"text\":" + Json(Narrow(text)) +
       ",\"timeout\":" + (timed_out ? "true" : "false") + ",\"rect\":[" + Num(rect.left) + "," + Num(rect.top) + "," +
       Num(rect.right) + "," + Num(rect.bottom) + "],\"client\":[" + Num(origin.x) + "," + Num(origin.y) + "," +
       Num(client.right) + "," + Num(client.bottom) + "],\"visible\":" + (IsWindowVisible(hwnd) ? "true" : "false") +
@@ -269,7 +257,7 @@ std::string WaitFor(const std::string& arguments) {
   if (blank == std::string::npos) return "{\"error\":\"wait needs <ms> <title>\"}";
   const DWORD limit = static_cast<DWORD>(std::strtoul(arguments.substr(0, blank).c_str(), nullptr, 10));
   Search search;
-  search.title = Wide(arguments.substr(blank + 1));
+  search.title = Widen(arguments.substr(blank + 1));
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     g_busy_threads.clear();

@@ -4,6 +4,8 @@
 // over, the error box leaves it alone. Runs on every backend.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -62,10 +64,44 @@ TEST_F(ActivationTest, RunsOnceAtTheFirstShowAndRecordsTheForm) {
   EXPECT_EQ(app().ActiveFormRecord(), &form);
 }
 
-TEST_F(ActivationTest, NotAgainWhenAnInformationBoxFromAClickCloses) {
+// A click's handler opens the window system's dialogs; when the last one
+// closes, the form is activated again, and OnActivate does not run again:
+// the information box and the query hand the record back, the error box
+// never took it.
+struct DialogsOfAClick {
+  const char* name;
+  std::function<void(DialogDriver&)> answer;  // expects and answers the dialogs
+  std::function<void()> click;                // the handler
+};
+
+const DialogsOfAClick kDialogsOfAClick[] = {
+    {"InformationBox", [](DialogDriver& driver) { driver.Expect("Information", PressReturn); },
+     [] { ui::ShowInformation("1te gefundene Patchadr: 12345"); }},
+    {"QueryThenInformationBox",
+     [](DialogDriver& driver) {
+       driver.Expect("Abfrage", [](OpenDialog& dialog) {
+         dialog.Type("1234567");
+         dialog.Press(ui::testing::Key::kReturn);
+       });
+       driver.Expect("Information", PressReturn);
+     },
+     [] {
+       std::string typed;
+       ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", typed);
+       ui::ShowInformation("Patch O.K!");
+     }},
+    {"ErrorBox", [](DialogDriver& driver) { driver.Expect(framework_testing::kTitle, PressReturn); },
+     [] { throw std::runtime_error("File not found"); }},
+};
+
+void PrintTo(const DialogsOfAClick& row, std::ostream* out) { *out << row.name; }
+
+class ActivationAfterDialogsTest : public ActivationTest, public ::testing::WithParamInterface<DialogsOfAClick> {};
+
+TEST_P(ActivationAfterDialogsTest, NotAgainWhenTheyClose) {
   DialogDriver driver;
-  driver.Expect("Information", PressReturn);
-  form.button.OnClick([] { ui::ShowInformation("1te gefundene Patchadr: 12345"); });
+  GetParam().answer(driver);
+  form.button.OnClick(GetParam().click);
   const int raw_before = raw.Count();
   form.button.Click();
   EXPECT_TRUE(driver.AllHandled());
@@ -75,38 +111,8 @@ TEST_F(ActivationTest, NotAgainWhenAnInformationBoxFromAClickCloses) {
   EXPECT_EQ(app().ActiveFormRecord(), &form);
 }
 
-TEST_F(ActivationTest, NotAgainWhenTheQueryAndThenABoxClose) {
-  DialogDriver driver;
-  driver.Expect("Abfrage", [](OpenDialog& dialog) {
-    dialog.Type("1234567");
-    dialog.Press(ui::testing::Key::kReturn);
-  });
-  driver.Expect("Information", PressReturn);
-  std::string typed;
-  form.button.OnClick([&] {
-    ui::InputQuery("Abfrage", "Vorhandene Geldsumme ohne Komma:", typed);
-    ui::ShowInformation("Patch O.K!");
-  });
-  const int raw_before = raw.Count();
-  form.button.Click();
-  EXPECT_EQ(typed, "1234567");
-  EXPECT_TRUE(driver.AllHandled());
-  EXPECT_EQ(driver.Problems(), "");
-  ASSERT_TRUE(ReactivatedSince(raw_before));
-  EXPECT_EQ(form.activations, 1);
-}
-
-TEST_F(ActivationTest, NotAgainWhenTheErrorBoxCloses) {
-  DialogDriver driver;
-  driver.Expect(framework_testing::kTitle, PressReturn);
-  form.button.OnClick([] { throw std::runtime_error("File not found"); });
-  const int raw_before = raw.Count();
-  form.button.Click();
-  EXPECT_TRUE(driver.AllHandled());
-  EXPECT_EQ(driver.Problems(), "");
-  ASSERT_TRUE(ReactivatedSince(raw_before));
-  EXPECT_EQ(form.activations, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Clicks, ActivationAfterDialogsTest, ::testing::ValuesIn(kDialogsOfAClick),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActivationTest, NotAgainAfterMinimiseAndRestore) {
   ui::testing::Minimize(form);

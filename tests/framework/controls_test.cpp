@@ -89,6 +89,7 @@ TEST_F(ControlsTest, CaptionShownLiterally) {
   form.SetCaption(caption);
   ShowAndWait(form);
   EXPECT_EQ(See(form).caption, caption);
+  // No other test reads the caption back through the form.
   EXPECT_EQ(form.Caption(), caption);
 }
 
@@ -116,7 +117,6 @@ TEST_F(ControlsTest, FormFontIsEightPointSansUsedByEveryControlWithoutItsOwn) {
     EXPECT_EQ(control.font.face, font.face);
     EXPECT_FALSE(control.font.bold);
   }
-  EXPECT_EQ(form.second.GetFont(), ui::Font{});
 }
 
 TEST_F(ControlsTest, ButtonFontOfItsOwnWithColourBoldAndUnderline) {
@@ -136,11 +136,9 @@ TEST_F(ControlsTest, ButtonFontOfItsOwnWithColourBoldAndUnderline) {
   EXPECT_TRUE(patch.font.bold);
   EXPECT_TRUE(patch.font.underline);
   EXPECT_EQ(patch.font.pixel_height, 11);
-  EXPECT_EQ(form.patch.GetFont(), blue);
   const ui::testing::ControlSeen first = See(form.first, form);
   EXPECT_FALSE(first.font.bold);
   EXPECT_FALSE(first.font.underline);
-  EXPECT_EQ(form.first.GetFont(), teal);
 
   // The captions really show in those colours; a button of the form's font
   // shows neither.
@@ -151,7 +149,6 @@ TEST_F(ControlsTest, ButtonFontOfItsOwnWithColourBoldAndUnderline) {
 }
 
 TEST_F(ControlsTest, ButtonAtItsBoundsWithATabStopAndNoDefault) {
-  EXPECT_EQ(form.first.GetBounds(), (ui::Bounds{40, 40, 290, 25}));
   const ui::Bounds client = ui::testing::ClientScreenBounds(form);
   const ui::Bounds on_screen = ui::testing::ScreenBounds(form.first);
   EXPECT_EQ(on_screen.left - client.left, 40);
@@ -198,7 +195,6 @@ TEST_F(ControlsTest, ButtonCaptionWithoutAcceleratorAndAsAccessibleName) {
   EXPECT_EQ(seen.text, "&End & more");
   EXPECT_FALSE(seen.accelerator);
   EXPECT_TRUE(seen.literal);
-  EXPECT_EQ(form.second.Caption(), "&End & more");
   EXPECT_EQ(seen.accessible_name, "&End & more");
   form.second.SetCaption("Bitte warten!");
   EXPECT_EQ(See(form.second, form).accessible_name, "Bitte warten!");
@@ -255,7 +251,6 @@ TEST_F(ControlsTest, LabelSizedToItsTextFromItsLeftTop) {
   EXPECT_EQ(empty.left, 42);
   EXPECT_EQ(empty.top, 328);
   EXPECT_LT(empty.width, after.width);
-  EXPECT_EQ(form.line1.Caption(), "");
 }
 
 TEST_F(ControlsTest, LabelRefitsWhenTheFormFontGrows) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/application.h"
@@ -23,6 +24,9 @@ using ui::testing::PressReturn;
 
 const std::string kMarkup = "<img src=/etc/passwd> & <b>fett</b> &&x";
 
+void ClickOk(OpenDialog& d) { d.Click("OK"); }
+void PressEscape(OpenDialog& d) { d.Press(Key::kEscape); }
+
 // The real dialogs, with an active window in the screen's top-left corner:
 // a dialog centred over it rather than on the screen is found out.
 class DialogsTest : public ::testing::Test {
@@ -37,88 +41,97 @@ class DialogsTest : public ::testing::Test {
   ui::testing::OtherWindow corner;
 };
 
-TEST_F(DialogsTest, InformationBoxTitledInformationWithOneOkCentredAndPlain) {
+// The two boxes: titled, with their icon and one OK, modal, centred on the
+// screen, the text shown literally.
+struct BoxRow {
+  const char* name;
+  std::string title;
+  std::function<ui::DialogAnswer(const std::string& text)> show;
+  DialogSeen::Icon icon;
+};
+
+const BoxRow kBoxes[] = {
+    {"Information", "Information",
+     [](const std::string& text) { return ui::Application::Instance().Dialogs().Information(text); },
+     DialogSeen::Icon::kInformation},
+    {"Error", framework_testing::kTitle,
+     [](const std::string& text) {
+       return ui::Application::Instance().Dialogs().Error(framework_testing::kTitle, text);
+     },
+     DialogSeen::Icon::kError},
+};
+
+void PrintTo(const BoxRow& row, std::ostream* out) { *out << row.name; }
+
+class BoxTest : public DialogsTest, public ::testing::WithParamInterface<BoxRow> {};
+
+TEST_P(BoxTest, TitledWithItsIconAndOneOkCentredAndPlain) {
   DialogDriver driver;
-  driver.Expect("Information", [](OpenDialog& box) { box.Click("OK"); });
-  EXPECT_EQ(real().Information(kMarkup), ui::DialogAnswer::kOk);
+  driver.Expect(GetParam().title, ClickOk);
+  EXPECT_EQ(GetParam().show(kMarkup), ui::DialogAnswer::kOk);
   EXPECT_TRUE(driver.AllHandled());
   EXPECT_EQ(driver.Problems(), "");
   ASSERT_EQ(driver.Seen().size(), 1u);
   const DialogSeen& seen = driver.Seen()[0];
-  EXPECT_EQ(seen.title, "Information");
+  EXPECT_EQ(seen.title, GetParam().title);
   EXPECT_EQ(seen.text, kMarkup);
   EXPECT_TRUE(seen.literal);
-  EXPECT_EQ(seen.icon, DialogSeen::Icon::kInformation);
+  EXPECT_EQ(seen.icon, GetParam().icon);
   EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
   EXPECT_TRUE(seen.modal);
-  EXPECT_TRUE(seen.centred);
+  EXPECT_TRUE(seen.centred) << "on the screen, as a Windows message box";
   EXPECT_FALSE(seen.has_field);
 }
 
-TEST_F(DialogsTest, ErrorBoxWithTheCaptionErrorIconAndOneOk) {
-  DialogDriver driver;
-  driver.Expect(framework_testing::kTitle, [](OpenDialog& box) { box.Click("OK"); });
-  EXPECT_EQ(real().Error(framework_testing::kTitle, kMarkup), ui::DialogAnswer::kOk);
-  EXPECT_TRUE(driver.AllHandled());
-  EXPECT_EQ(driver.Problems(), "");
-  ASSERT_EQ(driver.Seen().size(), 1u);
-  const DialogSeen& seen = driver.Seen()[0];
-  EXPECT_EQ(seen.text, kMarkup);
-  EXPECT_TRUE(seen.literal);
-  EXPECT_EQ(seen.icon, DialogSeen::Icon::kError);
-  EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
-  EXPECT_TRUE(seen.modal);
-  EXPECT_TRUE(seen.centred) << "on the screen, as the information box and a Windows message box";
-}
+INSTANTIATE_TEST_SUITE_P(Boxes, BoxTest, ::testing::ValuesIn(kBoxes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DialogsTest, BoxesCloseWithTheKeyboardToo) {
-  DialogDriver driver;
-  driver.Expect("Information", PressReturn);
-  driver.Expect("Information", [](OpenDialog& box) { box.Press(Key::kEscape); });
-  EXPECT_EQ(real().Information("one"), ui::DialogAnswer::kOk);
-  EXPECT_EQ(real().Information("two"), ui::DialogAnswer::kOk);
-  EXPECT_TRUE(driver.AllHandled());
-  EXPECT_EQ(driver.Problems(), "");
-}
-
-TEST_F(DialogsTest, TheBoxesCloseBoxIsThePlayersOk) {
-  // The person's close (the close box, Alt+F4) answers a box as OK does.
-  DialogDriver driver;
-  driver.Expect("Information", [](OpenDialog& box) { box.CloseWindow(); });
-  driver.Expect(framework_testing::kTitle, [](OpenDialog& box) { box.CloseWindow(); });
-  EXPECT_EQ(real().Information("one"), ui::DialogAnswer::kOk);
-  EXPECT_EQ(real().Error(framework_testing::kTitle, "two"), ui::DialogAnswer::kOk);
-  EXPECT_TRUE(driver.AllHandled());
-  EXPECT_EQ(driver.Problems(), "") << "a box that its close box did not end is left open";
-}
-
-// Another program's close request (taskkill without /F sends WM_CLOSE to
-// every top-level window of the process) is not the player's answer: on
-// Win32 the box stays until the player answers. Qt cannot tell it from the
-// close box (the window manager sends one request for both): there it ends
-// the box as OK.
-TEST_F(DialogsTest, AnotherProgramsCloseRequestAnswersABoxOnlyWhereItCannotBeToldApart) {
+// How the player answers a box; each answer ends the information box and
+// the error box alike, as OK. The person's close (the close box, Alt+F4) is
+// one. Another program's close request (taskkill without /F sends WM_CLOSE
+// to every top-level window of the process) is not: on Win32 the box stays
+// until the player answers. Qt cannot tell it from the close box (the
+// window manager sends one request for both): there it ends the box as OK.
 #ifdef _WIN32
-  const bool stays = true;
+constexpr bool kStaysAfterACloseFromOutside = true;
 #else
-  const bool stays = false;
+constexpr bool kStaysAfterACloseFromOutside = false;
 #endif
-  std::vector<bool> still_open;
-  auto close_from_outside = [&](OpenDialog& box) {
-    box.CloseFromOutside();
-    ui::testing::Settle(200);
-    still_open.push_back(box.StillOpen());
-    if (box.StillOpen()) box.Press(Key::kReturn);  // the player's OK
-  };
+
+struct AnswerRow {
+  const char* name;
+  std::function<void(OpenDialog&)> answer;
+};
+
+const AnswerRow kAnswers[] = {
+    {"Return", PressReturn},
+    {"Escape", PressEscape},
+    {"CloseBox", [](OpenDialog& box) { box.CloseWindow(); }},
+    {"CloseRequestOfAnotherProgram",
+     [](OpenDialog& box) {
+       box.CloseFromOutside();
+       ui::testing::Settle(200);
+       EXPECT_EQ(box.StillOpen(), kStaysAfterACloseFromOutside);
+       if (box.StillOpen()) box.Press(Key::kReturn);  // the player's OK
+     }},
+};
+
+void PrintTo(const AnswerRow& row, std::ostream* out) { *out << row.name; }
+
+class BoxAnswerTest : public DialogsTest, public ::testing::WithParamInterface<AnswerRow> {};
+
+TEST_P(BoxAnswerTest, EndsEitherBoxAsOk) {
   DialogDriver driver;
-  driver.Expect("Information", close_from_outside);
-  driver.Expect(framework_testing::kTitle, close_from_outside);
+  driver.Expect("Information", GetParam().answer);
+  driver.Expect(framework_testing::kTitle, GetParam().answer);
   EXPECT_EQ(real().Information("one"), ui::DialogAnswer::kOk);
   EXPECT_EQ(real().Error(framework_testing::kTitle, "two"), ui::DialogAnswer::kOk);
   EXPECT_TRUE(driver.AllHandled());
-  EXPECT_EQ(driver.Problems(), "");
-  EXPECT_EQ(still_open, (std::vector<bool>{stays, stays}));
+  EXPECT_EQ(driver.Problems(), "") << "a box that the answer did not end is left open";
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, BoxAnswerTest, ::testing::ValuesIn(kAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct QueryRow {
   const char* name;
@@ -128,67 +141,35 @@ struct QueryRow {
   std::string value;
 };
 
+// Types `text` into the query's field, then answers with `answer`.
+std::function<void(OpenDialog&)> TypeThen(std::string text, std::function<void(OpenDialog&)> answer) {
+  return [text = std::move(text), answer = std::move(answer)](OpenDialog& d) {
+    d.Type(text);
+    answer(d);
+  };
+}
+
 const QueryRow kQueryRows[] = {
-    {"TypedOverSelectionEnter", "old",
-     [](OpenDialog& d) {
-       d.Type("1234567");  // replaces the selected start value
-       d.Press(Key::kReturn);
-     },
-     true, "1234567"},
-    {"OkButton", "",
-     [](OpenDialog& d) {
-       d.Type("42");
-       d.Click("OK");
-     },
-     true, "42"},
-    {"UntouchedOk", "start", [](OpenDialog& d) { d.Press(Key::kReturn); }, true, "start"},
+    {"TypedOverSelectionEnter", "old", TypeThen("1234567", PressReturn), true, "1234567"},  // replaces the selection
+    {"OkButton", "", TypeThen("42", ClickOk), true, "42"},
+    {"UntouchedOk", "start", PressReturn, true, "start"},
     // Blanks are the player's text too: the amount's conversion, not the
     // query, decides what a blank means.
-    {"BlanksAroundTheTextKept", "",
-     [](OpenDialog& d) {
-       d.Type(" 12 ");
-       d.Press(Key::kReturn);
-     },
-     true, " 12 "},
-    {"NonAsciiText", "",
-     [](OpenDialog& d) {
-       d.Type("\xC3\xBC\xC3\x9F\xE2\x82\xAC");
-       d.Press(Key::kReturn);
-     },
-     true, "\xC3\xBC\xC3\x9F\xE2\x82\xAC"},
-    {"AtMost255Characters", "",
-     [](OpenDialog& d) {
-       d.Type(std::string(260, '9'));
-       d.Press(Key::kReturn);
-     },
-     true, std::string(255, '9')},
-    {"EscapeKeepsTheValue", "kept",
-     [](OpenDialog& d) {
-       d.Type("typed");
-       d.Press(Key::kEscape);
-     },
-     false, "kept"},
-    {"CancelButtonKeepsTheValue", "kept",
-     [](OpenDialog& d) {
-       d.Type("typed");
-       d.Click("Cancel");
-     },
-     false, "kept"},
-    {"WindowClosedKeepsTheValue", "kept",
-     [](OpenDialog& d) {
-       d.Type("typed");
-       d.CloseWindow();
-     },
-     false, "kept"},
+    {"BlanksAroundTheTextKept", "", TypeThen(" 12 ", PressReturn), true, " 12 "},
+    {"NonAsciiText", "", TypeThen("\xC3\xBC\xC3\x9F\xE2\x82\xAC", PressReturn), true, "\xC3\xBC\xC3\x9F\xE2\x82\xAC"},
+    {"AtMost255Characters", "", TypeThen(std::string(260, '9'), PressReturn), true, std::string(255, '9')},
+    {"EscapeKeepsTheValue", "kept", TypeThen("typed", PressEscape), false, "kept"},
+    {"CancelButtonKeepsTheValue", "kept", TypeThen("typed", [](OpenDialog& d) { d.Click("Cancel"); }), false, "kept"},
+    {"WindowClosedKeepsTheValue", "kept", TypeThen("typed", [](OpenDialog& d) { d.CloseWindow(); }), false, "kept"},
     // Another program's close request: on Win32 the query stays and the
     // player's OK answers it; Qt cannot tell it from the close box.
     {"CloseFromOutside", "kept",
-     [](OpenDialog& d) {
-       d.Type("typed");
-       d.CloseFromOutside();
-       ui::testing::Settle(200);
-       if (d.StillOpen()) d.Press(Key::kReturn);
-     },
+     TypeThen("typed",
+              [](OpenDialog& d) {
+                d.CloseFromOutside();
+                ui::testing::Settle(200);
+                if (d.StillOpen()) d.Press(Key::kReturn);
+              }),
 #ifdef _WIN32
      true, "typed"},
 #else

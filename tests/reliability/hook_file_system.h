@@ -13,6 +13,7 @@
 
 #include "patch/file_system.h"
 #include "tests/patch/support/faulty_file_system.h"
+#include "tests/patch/support/forwarding_files.h"
 
 namespace reliability {
 
@@ -20,8 +21,9 @@ using patch::testing::FileOp;
 
 class HookFileSystem : public patch::FileSystem {
  public:
-  // Runs before each operation (of the file system and of its handles),
-  // with the operation's kind; may throw, which fails the operation.
+  // Runs before each operation of the file system and of its handles but
+  // Position, with the operation's kind; may throw, which fails the
+  // operation.
   using Hook = std::function<void(FileOp)>;
 
   HookFileSystem(patch::FileSystem& inner, Hook hook) : inner_(inner), hook_(std::move(hook)) {}
@@ -32,47 +34,46 @@ class HookFileSystem : public patch::FileSystem {
   }
 
  private:
-  class Handle : public patch::FileHandle {
+  // Runs the hook, then ForwardingHandle hands the request on.
+  class Handle : public patch::testing::ForwardingHandle {
    public:
-    Handle(std::unique_ptr<patch::FileHandle> inner, Hook& hook) : inner_(std::move(inner)), hook_(hook) {}
+    Handle(std::unique_ptr<patch::FileHandle> inner, Hook& hook) : ForwardingHandle(std::move(inner)), hook_(hook) {}
     int64_t Size() override {
       hook_(FileOp::kSize);
-      return inner_->Size();
+      return ForwardingHandle::Size();
     }
     void Seek(int64_t position) override {
       hook_(FileOp::kSeek);
-      inner_->Seek(position);
+      ForwardingHandle::Seek(position);
     }
-    int64_t Position() override { return inner_->Position(); }
     size_t Read(uint8_t* buffer, size_t n) override {
       hook_(FileOp::kRead);
-      return inner_->Read(buffer, n);
+      return ForwardingHandle::Read(buffer, n);
     }
     size_t Write(const uint8_t* buffer, size_t n) override {
       hook_(FileOp::kWrite);
-      return inner_->Write(buffer, n);
+      return ForwardingHandle::Write(buffer, n);
     }
     void Flush() override {
       hook_(FileOp::kFlush);
-      inner_->Flush();
+      ForwardingHandle::Flush();
     }
     bool StillNamed() override {
       hook_(FileOp::kIdentity);
-      return inner_->StillNamed();
+      return ForwardingHandle::StillNamed();
     }
     // The inner handle is closed whatever the hook does.
     void Close() override {
       try {
         hook_(FileOp::kClose);
       } catch (...) {
-        inner_->Close();
+        ForwardingHandle::Close();
         throw;
       }
-      inner_->Close();
+      ForwardingHandle::Close();
     }
 
    private:
-    std::unique_ptr<patch::FileHandle> inner_;
     Hook& hook_;
   };
 

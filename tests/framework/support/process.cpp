@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#include "tests/framework/support/win32_utf8.h"
 #else
 #include <fcntl.h>
 #include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares setenv and mkdtemp here, not <cstdlib>
@@ -36,13 +38,6 @@ int OpenForWriting(const std::filesystem::path& path) noexcept {
   return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
 #else
 int Dup(int fd) noexcept { return dup(fd); }
 int Dup2(int from, int to) noexcept { return dup2(from, to); }
@@ -106,6 +101,8 @@ std::string StderrCapture::Text() {
 }
 
 #ifdef _WIN32
+
+using win32::Widen;
 
 int RunThisProgram(const std::string& test, const std::string& name, const std::string& value) {
   std::wstring program(MAX_PATH, L'\0');

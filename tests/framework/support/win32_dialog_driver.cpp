@@ -15,6 +15,7 @@
 
 #include "tests/framework/support/probe.h"
 #include "tests/framework/support/win32_text.h"
+#include "tests/framework/support/win32_utf8.h"
 
 namespace ui::testing {
 

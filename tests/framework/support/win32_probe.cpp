@@ -21,6 +21,7 @@
 #include "framework/testing.h"
 #include "framework/win32/win32_testing.h"
 #include "tests/framework/support/win32_text.h"
+#include "tests/framework/support/win32_utf8.h"
 
 namespace ui::testing {
 

@@ -1,5 +1,5 @@
-// Small helpers of the Win32 test support: UTF-8 and UTF-16, the texts and
-// classes of windows, the virtual keys, and what a text shows after the prefix rule of the
+// Small helpers of the Win32 test support: the texts and classes of
+// windows (UTF-8 and UTF-16: win32_utf8.h), the virtual keys, and what a text shows after the prefix rule of the
 // standard controls ("&&" is one "&", "&x" underlines x).
 #pragma once
 
@@ -8,25 +8,9 @@
 #include <string>
 
 #include "tests/framework/support/probe.h"
+#include "tests/framework/support/win32_utf8.h"
 
 namespace ui::testing::win32 {
-
-inline std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
-  return text;
-}
-
-inline std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
 
 inline std::wstring WideText(HWND window) {
   const int length = GetWindowTextLengthW(window);
