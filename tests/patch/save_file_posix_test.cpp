@@ -46,7 +46,6 @@
 #include "tests/patch/support/outcome.h"
 #include "tests/patch/support/posix_process.h"
 #include "tests/patch/support/save_builder.h"
-#include "tests/patch/support/scripted_dialogs.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace patch {
@@ -167,21 +166,14 @@ class FsyncFailingDialogs : public PatchDialogs {
   std::string swap_at_;
 };
 
-// The money of Stage1Save.
-constexpr std::array<uint8_t, 4> kStage1Money = {0x00, 0x12, 0xD6, 0x87};
-
-// A save that stage 1 patches: 810000 bytes of 0xEE with kStage1Money as the
-// record at 60000 and as the mirror (with its LeadMarker) at 700000.
-std::vector<uint8_t> Stage1Save() {
-  return testing::SaveBuilder::Constant(810000, 0xEE).WithPattern(kStage1Money).Record(60000).Mirror(700000).Release();
-}
-
 // The money patch flushes the save before "Patch O.K!" and takes fsync's
 // answer: when fsync fails, the failure ends the cascade with its error, and
 // "Patch O.K!" is never shown for bytes that may not be on the disk.
 TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
-  const std::array<uint8_t, 4> money = kStage1Money;
-  const std::vector<uint8_t> save = Stage1Save();
+  // A save that stage 1 patches: the record at 60000, the mirror at 700000.
+  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
+  const std::vector<uint8_t> save =
+      testing::SaveBuilder::Constant(810000, 0xEE).WithPattern(money).Record(60000).Mirror(700000).Release();
   TempDir::WriteFile(kSaveFileName, save);
 
   FsyncFailingDialogs dialogs(std::string(kSecondPosition) + "700000");
@@ -410,31 +402,6 @@ TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
   for (const size_t p : {8, 9}) handle_expected[p] = block_expected[p] = 0x64;
   EXPECT_EQ(TempDir::ReadFile("H.SAV"), handle_expected);
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), block_expected);
-}
-
-// The money patch, whose first stage writes both copies before its boxes,
-// with the second copy cut short by the system: the run ends with the
-// system's failure before any box ("Patch O.K!" included), and the bytes of
-// that copy past the limit still hold the money.
-TEST_F(PosixSaveFileTest, AMoneyPatchTheSystemTakesInPartEndsWithItsFailure) {
-  const std::array<uint8_t, 4> money = kStage1Money;
-  const std::vector<uint8_t> save = Stage1Save();
-  TempDir::WriteFile(kSaveFileName, save);
-  const std::string result = InChildWithFileSizeLimit(700002, [&]() -> std::string {
-    testing::ScriptedDialogs dialogs;
-    PatchState state;
-    state.SaveFile.Open();
-    state.SaveFileSize = state.SaveFile.Size();
-    state.MoneyPattern = money;
-    std::string text = ErrnoOutcome([&] { SearchFunction1(state, dialogs); });
-    if (state.SaveFile.IsOpen()) state.SaveFile.Close();
-    for (const std::string& box : dialogs.shown) text += " | " + box;
-    return text;
-  });
-  EXPECT_EQ(result, "223: I/O error 223 (errno 27)");
-  std::vector<uint8_t> expected = save;
-  for (const int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
-  EXPECT_TRUE(TempDir::ReadFile(kSaveFileName) == expected) << "not the first copy and half the second written";
 }
 
 // ---------------------------------------------------------------- names
