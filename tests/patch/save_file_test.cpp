@@ -293,7 +293,9 @@ TEST_F(SaveFileTest, EmptyFileOpensWithSizeZeroAndHasNothingToRead) {
   EXPECT_EQ(fs::file_size(kSaveFileName), 0u);
 }
 
-TEST_F(SaveFileTest, PositionAtOrBeyondTheEndIsAcceptedAndTheReadFails) {
+// A position at or beyond the end is accepted; a read there fails, a write
+// is refused and never lengthens the save, which stays open.
+TEST_F(SaveFileTest, AtOrBeyondTheEndAReadFailsAndAWriteIsRefused) {
   const std::vector<uint8_t> bytes = Bytes(8);
   TempDir::WriteFile(kSaveFileName, bytes);
   const struct {
@@ -310,32 +312,11 @@ TEST_F(SaveFileTest, PositionAtOrBeyondTheEndIsAcceptedAndTheReadFails) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Outcome([&] { save_.Seek(row.position); }), "ok");
     EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
+    save_.Seek(row.position);
+    EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
     ASSERT_TRUE(save_.IsOpen());  // still open: the run goes on to close it
     save_.Seek(7);
     EXPECT_EQ(save_.ReadByte(), bytes[7]);
-  }
-  save_.Close();
-  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
-}
-
-TEST_F(SaveFileTest, WriteAtOrBeyondTheEndIsRefusedAndNeverLengthens) {
-  const std::vector<uint8_t> bytes = Bytes(8);
-  TempDir::WriteFile(kSaveFileName, bytes);
-  const struct {
-    const char* name;
-    int32_t position;
-  } rows[] = {
-      {"at the end", 8},
-      {"one beyond", 9},
-      {"far beyond", 4096},
-      {"largest position", kInt32Max},
-  };
-  save_.Open();
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    save_.Seek(row.position);
-    EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
-    EXPECT_TRUE(save_.IsOpen());
   }
   save_.Close();
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
