@@ -28,6 +28,7 @@
 #include "patch/search.h"
 #include "patch/state.h"
 #include "patch/windows_file_system.h"
+#include "tests/patch/support/outcome.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/windows_files.h"
 #include "tests/patch/support/windows_leftovers.h"
@@ -37,6 +38,8 @@ namespace patch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Failure;
+using testing::FailureOf;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
@@ -63,23 +66,6 @@ void SetFileLength(const std::wstring& name, int64_t size) {
   const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
   CloseHandle(h);
   ASSERT_TRUE(ok) << "resize failed: " << GetLastError();
-}
-
-// The code and message of the EInOutError that `action` throws; code -1
-// when it throws none.
-struct Failure {
-  int code = -1;
-  std::string message;
-  std::error_code system;   // the EInOutError's code()
-  std::string system_text;  // its std::system_error::what()
-};
-Failure FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EInOutError& e) {
-    return {e.ErrorCode(), e.what(), e.code(), e.std::system_error::what()};
-  }
-  return {};
 }
 
 class WindowsSaveFileTest : public ::testing::Test {

@@ -32,7 +32,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,6 +41,7 @@
 #include "patch/search.h"
 #include "patch/windows_virtual_store.h"
 #include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/outcome.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/windows_files.h"
@@ -630,8 +630,12 @@ TEST_P(VirtualStoreOpenTest, OpensTheFileTheGameLoads) {
   if (!row.opens_copy && row.copy == Copy::kFile) {
     EXPECT_EQ(ReadFileBytes(copy), kVirtual);
   }
-  if (!row.folder_save) EXPECT_FALSE(fs::exists(folder_save));
-  if (row.copy == Copy::kNone) EXPECT_FALSE(fs::exists(copy));
+  if (!row.folder_save) {
+    EXPECT_FALSE(fs::exists(folder_save));
+  }
+  if (row.copy == Copy::kNone) {
+    EXPECT_FALSE(fs::exists(copy));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -652,13 +656,9 @@ INSTANTIATE_TEST_SUITE_P(
 // about the name the program asked for, and nothing is created.
 TEST_F(VirtualizedGameTest, NoSaveAnywhereIsFileNotFound) {
   TSaveFile save;
-  try {
-    save.Open();
-    ADD_FAILURE() << "the open did not fail";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), io_code::kFileNotFound);
-    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open X0.SAV: ", 0), 0u) << e.std::system_error::what();
-  }
+  const testing::Failure failure = testing::FailureOf([&] { save.Open(); });
+  EXPECT_EQ(failure.code, io_code::kFileNotFound);
+  EXPECT_TRUE(failure.system_text.starts_with("open X0.SAV: ")) << failure.system_text;
   EXPECT_FALSE(fs::exists(game_ / "X0.SAV"));
   EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
 }
@@ -672,15 +672,10 @@ TEST_F(VirtualizedGameTest, AFailureWithTheCopyNamesTheCopy) {
   HANDLE holder = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
   TSaveFile save;
-  try {
-    save.Open();
-    ADD_FAILURE() << "the open of a held copy did not fail";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), io_code::kSharingViolation);
-    EXPECT_STREQ(e.what(), "I/O error 32");
-    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open " + copy.string() + ": ", 0), 0u)
-        << e.std::system_error::what();
-  }
+  const testing::Failure failure = testing::FailureOf([&] { save.Open(); });
+  EXPECT_EQ(failure.code, io_code::kSharingViolation);
+  EXPECT_EQ(failure.message, "I/O error 32");
+  EXPECT_TRUE(failure.system_text.starts_with("open " + copy.string() + ": ")) << failure.system_text;
   CloseHandle(holder);
   EXPECT_FALSE(save.IsOpen());
   EXPECT_EQ(ReadFileBytes(copy), kVirtual);

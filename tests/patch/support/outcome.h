@@ -1,5 +1,5 @@
-// How a call on the save file ended, as one line a test compares, and test
-// bytes; shared by the save-file tests of every system.
+// How a call on the save file ended, as one line a test compares or in its
+// parts, and test bytes; shared by the save-file tests of every system.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,22 @@ inline std::string Outcome(const std::function<void()>& body, bool with_errno) {
 inline std::string Outcome(const std::function<void()>& body) { return Outcome(body, false); }
 // The same with the errno.
 inline std::string ErrnoOutcome(const std::function<void()>& body) { return Outcome(body, true); }
+
+// The EInOutError that `action` threw, in parts; code -1 when it threw none.
+struct Failure {
+  int code = -1;
+  std::string message;      // what(): the box text
+  std::error_code system;   // code()
+  std::string system_text;  // std::system_error::what(): "context: system's message"
+};
+inline Failure FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EInOutError& e) {
+    return {e.ErrorCode(), e.what(), e.code(), e.std::system_error::what()};
+  }
+  return {};
+}
 
 // n bytes, none equal to its neighbour.
 inline std::vector<uint8_t> Bytes(size_t n) {
