@@ -350,39 +350,15 @@ Case Decode(const uint8_t* data, size_t size, std::vector<uint8_t>& storage) {
   SaveBuilder save = SaveBuilder::Constant(static_cast<size_t>(save_size), background, std::move(storage));
   save.WithPattern(c.input.pattern);
   for (int placements = 0; in.More() && placements < 64; ++placements) {
-    const uint8_t kind = in.Byte() % 9;
+    const uint8_t kind = in.Byte() % (SaveBuilder::kPlacements + 1);
     const int64_t p = Place(in, anchors);
-    switch (kind) {
-      case 0:
-        save.Record(p);
-        break;
-      case 1:
-        save.Mirror(p, true, false);
-        break;
-      case 2:
-        save.Mirror(p, false, true);
-        break;
-      case 3:
-        save.Mirror(p, true, true);
-        break;
-      case 4:
-        save.Decoy(p);
-        break;
-      case 5:
-        save.InstMarkerAt(p);
-        break;
-      case 6:
-        save.LeadMarkerAt(p);
-        break;
-      case 7:
-        save.TailMarkerAt(p);
-        break;
-      default: {
-        std::vector<uint8_t> bytes(in.Byte() % 17);
-        for (uint8_t& b : bytes) b = in.Byte();
-        save.Put(p, bytes);
-      }
+    if (kind < SaveBuilder::kPlacements) {
+      save.Place(static_cast<SaveBuilder::Placement>(kind), p);
+      continue;
     }
+    std::vector<uint8_t> bytes(in.Byte() % 17);
+    for (uint8_t& b : bytes) b = in.Byte();
+    save.Put(p, bytes);
   }
   storage = save.Release();
   for (const size_t i : with_own_save) c.input.changes[i].bytes = storage;

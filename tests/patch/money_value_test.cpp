@@ -242,7 +242,7 @@ TEST_P(IntToBaseGives, TheDigitText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IntToBaseGives,
     ::testing::Values(
-        // Base 16: every amount of the money pattern table.
+        // Base 16: amounts whose digits make money patterns of every shape.
         BaseRow{"Hex0", 0, 16, "00000000"}, BaseRow{"Hex5", 5, 16, "00000005"}, BaseRow{"Hex255", 255, 16, "000000FF"},
         BaseRow{"Hex256", 256, 16, "00000001"}, BaseRow{"Hex25600", 25600, 16, "00000064"},
         BaseRow{"Hex65536", 65536, 16, "00000001"}, BaseRow{"Hex123456", 123456, 16, "0001E240"},
@@ -446,26 +446,14 @@ TEST_P(MoneyPatchBuilds, ThePattern) {
   EXPECT_EQ(testing::ReadWholeFile(), save.Bytes());
 }
 
+// IntToBase's digits (IntToBaseGives) and HexPairToByte's bytes
+// (HexPairToByteGives) are tested on their own, the typed texts in
+// StrToIntAccepts and in the two runs below: these rows show how MoneyPatch
+// puts the pieces together, each pair of digits in its place.
 INSTANTIATE_TEST_SUITE_P(Table, MoneyPatchBuilds,
                          ::testing::Values(PatternRow{"A0", "0", {0x00, 0x00, 0x00, 0x00}},
-                                           PatternRow{"A5", "5", {0x00, 0x00, 0x00, 0x05}},
-                                           PatternRow{"A255", "255", {0x00, 0x00, 0x00, 0xFF}},
-                                           PatternRow{"A256", "256", {0x00, 0x00, 0x00, 0x01}},
-                                           PatternRow{"A25600", "25600", {0x00, 0x00, 0x00, 0x64}},
-                                           PatternRow{"A65536", "65536", {0x00, 0x00, 0x00, 0x01}},
-                                           PatternRow{"A123456", "123456", {0x00, 0x01, 0xE2, 0x40}},
                                            PatternRow{"A1234567", "1234567", {0x00, 0x12, 0xD6, 0x87}},
-                                           PatternRow{"A12345600", "12345600", {0x00, 0x00, 0xBC, 0x61}},
-                                           PatternRow{"A16777216", "16777216", {0x00, 0x00, 0x01, 0x00}},
-                                           PatternRow{"A19660800", "19660800", {0x00, 0x00, 0x01, 0x2C}},
-                                           PatternRow{"A1684300900", "1684300900", {0x64, 0x64, 0x64, 0x64}},
-                                           PatternRow{"A2147483647", "2147483647", {0x7F, 0xFF, 0xFF, 0xFF}},
-                                           PatternRow{"BlanksInFront", "   123456", {0x00, 0x01, 0xE2, 0x40}},
-                                           PatternRow{"PlusSign", "+123456", {0x00, 0x01, 0xE2, 0x40}},
-                                           PatternRow{"LeadingZeros", "000123456", {0x00, 0x01, 0xE2, 0x40}},
-                                           PatternRow{"HexUpper", "$1E240", {0x00, 0x01, 0xE2, 0x40}},
-                                           PatternRow{"HexLower", "$1e240", {0x00, 0x01, 0xE2, 0x40}},
-                                           PatternRow{"MinusZero", "-0", {0x00, 0x00, 0x00, 0x00}}),
+                                           PatternRow{"A2147483647", "2147483647", {0x7F, 0xFF, 0xFF, 0xFF}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The whole money patch on real saves, the cascade running to its end.

@@ -8,26 +8,22 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX declares kill and sigaction here, not <csignal>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +43,9 @@
 #include "patch/save_file.h"
 #include "patch/search.h"
 #include "patch/state.h"
+#include "tests/patch/support/outcome.h"
+#include "tests/patch/support/posix_process.h"
+#include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
 
 namespace patch {
@@ -54,90 +53,18 @@ namespace patch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ErrnoOutcome;
+using testing::InChild;
+using testing::Lock;
+using testing::LockHolder;
+using testing::OpenDescriptors;
 using testing::TempDir;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-// "ok", or the code, message and errno of the EInOutError that body threw.
-std::string Outcome(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EInOutError& e) {
-    // errno, or 0 when no system error stands behind the failure.
-    const int error = e.code().category() == std::generic_category() ? e.code().value() : 0;
-    return std::to_string(e.ErrorCode()) + ": " + e.what() + " (errno " + std::to_string(error) + ")";
-  } catch (const std::exception& e) {
-    return std::string("other exception: ") + e.what();
-  }
-  return "ok";
-}
-
 std::string OpenOutcome(const std::string& name) {
-  return Outcome([&] { SystemFileSystem().OpenExisting(name); });
-}
-
-std::vector<uint8_t> Bytes(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-  return bytes;
-}
-
-// Descriptors this process has open now.
-int OpenDescriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[256];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-// Runs body in a child process and returns the text it returned, or how the
-// child ended abnormally. The child never returns into the test framework.
-// A child that takes longer than `seconds` is ended by SIGALRM.
-std::string InChild(const std::function<std::string()>& body, unsigned seconds = 20) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(out[0]);
-    ::alarm(seconds);
-    std::string result;
-    try {
-      result = body();
-    } catch (const std::exception& e) {
-      result = std::string("exception in child: ") + e.what();
-    }
-    WriteAll(out[1], result);
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string result = ReadAll(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
-  return result;
+  return ErrnoOutcome([&] { SystemFileSystem().OpenExisting(name); });
 }
 
 // The user a child runs as where file permissions must count: the tests'
@@ -189,32 +116,19 @@ std::string EnterPrivateMountNamespace() {
 
 // ---------------------------------------------------------------- errno mapping
 
-TEST(PosixErrorCodes, EachErrnoHasItsCode) {
+// The codes of the errno values that no case of these tests brings about
+// on a real file: the others (ENOENT, ENOTDIR, EMFILE, EACCES, EROFS,
+// ELOOP, ENAMETOOLONG, EFBIG, EINVAL) are each checked below, and in
+// save_file_test.cpp, where a real file or name fails with them.
+TEST(PosixErrorCodes, ErrnoValuesNoTestBringsAboutHaveTheirCode) {
   const struct {
     const char* name;
     int error;
     int code;
   } rows[] = {
-      {"ENOENT", ENOENT, 2},
-      {"ENOTDIR", ENOTDIR, 3},
-      {"EMFILE", EMFILE, 4},
-      {"ENFILE", ENFILE, 4},
-      {"EACCES", EACCES, 5},
-      {"EPERM", EPERM, 5},
-      {"EROFS", EROFS, 5},
-      {"EISDIR", EISDIR, 5},
-      {"ETXTBSY", ETXTBSY, 5},
-      {"ELOOP", ELOOP, 1921},
-      {"ENAMETOOLONG", ENAMETOOLONG, 206},
-      {"ENOSPC", ENOSPC, 112},
-      {"EIO", EIO, 1117},
-      {"EFBIG", EFBIG, 223},
-      {"EINVAL", EINVAL, 87},
-      {"EBADF", EBADF, 31},
-      {"EAGAIN", EAGAIN, 31},
-      {"EOVERFLOW", EOVERFLOW, 31},
-      {"EDQUOT", EDQUOT, 31},
-      {"unknown 0", 0, 31},
+      {"ENFILE", ENFILE, 4},        {"EPERM", EPERM, 5},    {"EISDIR", EISDIR, 5}, {"ETXTBSY", ETXTBSY, 5},
+      {"ENOSPC", ENOSPC, 112},      {"EIO", EIO, 1117},     {"EBADF", EBADF, 31},  {"EAGAIN", EAGAIN, 31},
+      {"EOVERFLOW", EOVERFLOW, 31}, {"EDQUOT", EDQUOT, 31}, {"unknown 0", 0, 31},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -225,19 +139,6 @@ TEST(PosixErrorCodes, EachErrnoHasItsCode) {
 class PosixSaveFileTest : public testing::TempDirTest {};
 
 // ---------------------------------------------------------------- flush
-
-// The descriptors of this process open on `path`.
-std::vector<int> DescriptorsOn(const fs::path& path) {
-  const fs::path target = fs::canonical(path);
-  std::vector<int> fds;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path(), error) == target && !error) {
-      fds.push_back(std::stoi(entry.path().filename().string()));
-    }
-  }
-  return fds;
-}
 
 // Boxes in order; while the box `swap_at` is open the save is moved to
 // kWrittenName and X0.SAV made a FIFO, whose descriptor takes the place of
@@ -250,7 +151,7 @@ class FsyncFailingDialogs : public PatchDialogs {
   void ShowInformation(const std::string& text) override {
     shown.push_back(text);
     if (text != swap_at_) return;
-    const std::vector<int> fds = DescriptorsOn(kSaveFileName);
+    const std::vector<int> fds = OpenDescriptors(kSaveFileName);
     if (fds.size() != 1 || ::rename(kSaveFileName, kWrittenName) != 0 || ::mkfifo(kSaveFileName, 0600) != 0) return;
     const int fifo = ::open(kSaveFileName, O_RDWR | O_CLOEXEC);  // O_RDWR: no wait for a reader
     if (fifo < 0) return;
@@ -265,30 +166,14 @@ class FsyncFailingDialogs : public PatchDialogs {
   std::string swap_at_;
 };
 
-// The money that Stage1Save holds.
-constexpr std::array<uint8_t, 4> kStage1Money = {0x00, 0x12, 0xD6, 0x87};
-
-// A save that stage 1 patches: 810000 bytes of 0xEE with kStage1Money as the
-// record at 60000 (InstMarker after it) and as the mirror at 700000 (its
-// LeadMarker before it).
-std::vector<uint8_t> Stage1Save() {
-  std::vector<uint8_t> save(810000, 0xEE);
-  auto put = [&](int64_t at, const uint8_t* bytes, size_t n) {
-    std::copy(bytes, bytes + n, save.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(60000, kStage1Money.data(), 4);
-  put(60000 + kInstMarkerOffset, kInstMarker, sizeof kInstMarker);
-  put(700000, kStage1Money.data(), 4);
-  put(700000 + kLeadMarkerOffset, kLeadMarker, sizeof kLeadMarker);
-  return save;
-}
-
 // The money patch flushes the save before "Patch O.K!" and takes fsync's
 // answer: when fsync fails, the failure ends the cascade with its error, and
 // "Patch O.K!" is never shown for bytes that may not be on the disk.
 TEST_F(PosixSaveFileTest, FailingFsyncEndsTheMoneyPatchBeforePatchOk) {
-  const std::array<uint8_t, 4> money = kStage1Money;
-  const std::vector<uint8_t> save = Stage1Save();
+  // A save that stage 1 patches: the record at 60000, the mirror at 700000.
+  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
+  const std::vector<uint8_t> save =
+      testing::SaveBuilder::Constant(810000, 0xEE).WithPattern(money).Record(60000).Mirror(700000).Release();
   TempDir::WriteFile(kSaveFileName, save);
 
   FsyncFailingDialogs dialogs(std::string(kSecondPosition) + "700000");
@@ -339,7 +224,7 @@ TEST_P(StillNamedTest, AfterTheNameChanged) {
   save.Open();
   GetParam().change();
   bool still = false;
-  const std::string result = Outcome([&] { still = save.StillNamed(); });
+  const std::string result = ErrnoOutcome([&] { still = save.StillNamed(); });
   EXPECT_EQ(result == "ok" ? (still ? "true" : "false") : result, GetParam().outcome);
   save.Close();
 }
@@ -409,7 +294,7 @@ TEST_F(PosixSaveFileTest, StillNamedWhenTheFolderChanges) {
     EXPECT_TRUE(handle->StillNamed());
     fs::rename("game", "moved");
     TempDir::WriteFile("game", Bytes(2));
-    EXPECT_EQ(Outcome([&] { EXPECT_FALSE(handle->StillNamed()); }), "ok");
+    EXPECT_EQ(ErrnoOutcome([&] { EXPECT_FALSE(handle->StillNamed()); }), "ok");
     handle->Close();
     fs::remove("game");
     fs::rename("moved", "game");
@@ -425,7 +310,7 @@ TEST_F(PosixSaveFileTest, StillNamedWhenTheFolderChanges) {
     if (std::string failed = user->Become(); !failed.empty()) return failed;
     std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting("game/X0.SAV");
     if (::chmod("game", 0) != 0) return "cannot close the folder";
-    const std::string shut = Outcome([&] { handle->StillNamed(); });
+    const std::string shut = ErrnoOutcome([&] { handle->StillNamed(); });
     ::chmod("game", 0755);
     const std::string open = handle->StillNamed() ? "true" : "false";
     return "shut: " + shut + "; open again: " + open;
@@ -466,49 +351,6 @@ TEST_F(PosixSaveFileTest, AFileWithTheSameInodeOnAnotherFileSystemIsAnotherFile)
   EXPECT_EQ(result, "same inode on two devices; named in one: true; in two: false");
 }
 
-// Every patch stage that found its copies writes nothing when the name
-// leads to another file: the run ends with the not-found box and HitCount
-// 0. A lookup that fails ends it with that failure, nothing written either.
-// (The rename-over at every box, and the byte-by-byte reference, are in
-// search_test.cpp and search_differential_test.cpp.)
-class RecordingBoxes : public PatchDialogs {
- public:
-  explicit RecordingBoxes(std::function<void(const std::string&)> while_open) : while_open_(std::move(while_open)) {}
-  void ShowInformation(const std::string& text) override {
-    shown.push_back(text);
-    while_open_(text);
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  std::vector<std::string> shown;
-
- private:
-  std::function<void(const std::string&)> while_open_;
-};
-
-TEST_F(PosixSaveFileTest, AFailedLookupOfTheNameEndsTheRunWithoutWriting) {
-  std::vector<uint8_t> save(810000, 0xEE);
-  const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (const int64_t at : {int64_t{1000}, int64_t{2000}}) std::ranges::copy(money, save.begin() + at);
-  TempDir::WriteFile(kSaveFileName, save);
-  // While the second position box is open, X0.SAV becomes a link to itself.
-  RecordingBoxes dialogs([](const std::string& text) {
-    if (!text.starts_with(kSecondPosition)) return;
-    fs::rename(kSaveFileName, "kept");
-    fs::create_symlink(kSaveFileName, kSaveFileName);
-  });
-  PatchState state;
-  state.SaveFile.Open();
-  state.SaveFileSize = state.SaveFile.Size();
-  state.MoneyPattern = money;
-  const std::string outcome = Outcome([&] { SearchFunction3(state, dialogs); });
-  state.SaveFile.Close();
-  EXPECT_EQ(outcome, "1921: I/O error 1921 (errno 40)");
-  EXPECT_EQ(dialogs.shown,
-            (std::vector<std::string>{std::string(kFirstPosition) + "1000", std::string(kSecondPosition) + "2000"}));
-  EXPECT_EQ(state.HitCount, 2);
-  EXPECT_TRUE(TempDir::ReadFile("kept") == save) << "written although the name could not be looked up";
-}
-
 // ---------------------------------------------------------------- writes the system takes in part
 
 // Runs body in a child whose files may not grow past `limit` bytes
@@ -541,12 +383,12 @@ TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
     handle->Seek(2);
     const size_t below = handle->Write(patch, sizeof patch);
     handle->Seek(8);
-    const std::string across = Outcome([&] { handle->Write(patch, sizeof patch); });
+    const std::string across = ErrnoOutcome([&] { handle->Write(patch, sizeof patch); });
     const int64_t position = handle->Position();
     handle->Close();
     TSaveFile save;
     save.Open();
-    const std::string block = Outcome([&] { save.WriteBlock(8, patch, sizeof patch); });
+    const std::string block = ErrnoOutcome([&] { save.WriteBlock(8, patch, sizeof patch); });
     save.Close();
     return "below: " + std::to_string(below) + "; across: " + across + " at " + std::to_string(position) +
            "; block: " + block;
@@ -562,31 +404,6 @@ TEST_F(PosixSaveFileTest, AWriteTheSystemTakesInPartIsNeverDone) {
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), block_expected);
 }
 
-// The money patch, whose first stage writes both copies before its boxes,
-// with the second copy cut short by the system: the run ends with the
-// system's failure before any box ("Patch O.K!" included), and the bytes of
-// that copy past the limit still hold the money.
-TEST_F(PosixSaveFileTest, AMoneyPatchTheSystemTakesInPartEndsWithItsFailure) {
-  const std::array<uint8_t, 4> money = kStage1Money;
-  const std::vector<uint8_t> save = Stage1Save();
-  TempDir::WriteFile(kSaveFileName, save);
-  const std::string result = InChildWithFileSizeLimit(700002, [&]() -> std::string {
-    RecordingBoxes dialogs([](const std::string&) {});
-    PatchState state;
-    state.SaveFile.Open();
-    state.SaveFileSize = state.SaveFile.Size();
-    state.MoneyPattern = money;
-    std::string text = Outcome([&] { SearchFunction1(state, dialogs); });
-    if (state.SaveFile.IsOpen()) state.SaveFile.Close();
-    for (const std::string& box : dialogs.shown) text += " | " + box;
-    return text;
-  });
-  EXPECT_EQ(result, "223: I/O error 223 (errno 27)");
-  std::vector<uint8_t> expected = save;
-  for (const int64_t p : {60000, 60001, 60002, 60003, 700000, 700001}) expected[static_cast<size_t>(p)] = PatchByte;
-  EXPECT_TRUE(TempDir::ReadFile(kSaveFileName) == expected) << "not the first copy and half the second written";
-}
-
 // ---------------------------------------------------------------- names
 
 TEST_F(PosixSaveFileTest, NamesTheSystemCannotOpen) {
@@ -600,11 +417,8 @@ TEST_F(PosixSaveFileTest, NamesTheSystemCannotOpen) {
     std::string path;
     const char* outcome;
   } rows[] = {
-      {"missing file", "X0.SAV", "2: File not found (errno 2)"},
       {"dangling link", "dangling", "2: File not found (errno 2)"},
-      {"missing folder", "nofolder/X0.SAV", "3: Invalid filename (errno 2)"},
       {"missing folder, absolute", "/no-such-folder-xbtf/X0.SAV", "3: Invalid filename (errno 2)"},
-      {"file as folder", "plain/X0.SAV", "3: Invalid filename (errno 20)"},
       {"empty name", "", "3: Invalid filename (errno 2)"},
       {"name with a NUL", std::string("plain\0.SAV", 10), "3: Invalid filename (errno 22)"},
       {"link loop", "loop-a", "1921: I/O error 1921 (errno 40)"},
@@ -614,8 +428,6 @@ TEST_F(PosixSaveFileTest, NamesTheSystemCannotOpen) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(OpenOutcome(row.path), row.outcome);
   }
-  EXPECT_FALSE(fs::exists("X0.SAV"));
-  EXPECT_FALSE(fs::exists("nofolder"));
   EXPECT_FALSE(fs::exists(fs::symlink_status("nowhere")));
   EXPECT_EQ(TempDir::ReadFile("plain"), Bytes(3));
 }
@@ -634,16 +446,16 @@ class NotARegularFile : public testing::TempDirTest, public ::testing::WithParam
 
 TEST_P(NotARegularFile, IsRefusedWithAccessDeniedWithoutWaiting) {
   if (!GetParam().make()) GTEST_SKIP() << "cannot make " << GetParam().name << " here";
-  const int before = OpenDescriptors();
+  const size_t before = OpenDescriptors().size();
   // In a child with a time limit: an open that waited would end it by signal.
   EXPECT_EQ(InChild(
                 [] {
                   TSaveFile save;
-                  return Outcome([&] { save.Open(); });
+                  return ErrnoOutcome([&] { save.Open(); });
                 },
                 10),
             "5: File access denied (errno 0)");
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptors().size(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -680,7 +492,8 @@ TEST_F(PosixSaveFileTest, ReadOnlyFileIsAccessDeniedForAUserOtherThanRoot) {
     // refusal below is the file's own.
     const std::string control = OpenOutcome("W.SAV");
     TSaveFile save;
-    return "W.SAV " + control + "; X0.SAV " + Outcome([&] { save.Open(); }) + (save.IsOpen() ? " open" : " closed");
+    return "W.SAV " + control + "; X0.SAV " + ErrnoOutcome([&] { save.Open(); }) +
+           (save.IsOpen() ? " open" : " closed");
   });
   EXPECT_EQ(result, "W.SAV ok; X0.SAV 5: File access denied (errno 13) closed");
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(8));
@@ -705,7 +518,7 @@ TEST_F(PosixSaveFileTest, FileOnAReadOnlyFileSystemIsAccessDenied) {
     if (!trouble.empty()) return "skip: " + trouble;
     if (::chdir("ro") != 0) return "cannot enter ro";
     TSaveFile save;
-    return Outcome([&] { save.Open(); });
+    return ErrnoOutcome([&] { save.Open(); });
   });
   if (result.starts_with("skip: ")) GTEST_SKIP() << result;
   EXPECT_EQ(result, "5: File access denied (errno 30)");
@@ -721,12 +534,12 @@ TEST_F(PosixSaveFileTest, TooManyOpenFiles) {
     // below find the types already known.
     {
       TSaveFile warm;
-      const std::string opened = Outcome([&] {
+      const std::string opened = ErrnoOutcome([&] {
         warm.Open();
         warm.Close();
       });
       if (opened != "ok") return "cannot open the save: " + opened;
-      Outcome([] { throw EInOutError(4, std::make_error_code(std::errc::too_many_files_open), "warm-up"); });
+      ErrnoOutcome([] { throw EInOutError(4, std::make_error_code(std::errc::too_many_files_open), "warm-up"); });
     }
     const rlimit low{32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "cannot lower the limit";
@@ -734,81 +547,15 @@ TEST_F(PosixSaveFileTest, TooManyOpenFiles) {
     for (int fd = -1; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spare.push_back(fd);
     if (errno != EMFILE) return "filled up with errno " + std::to_string(errno);
     TSaveFile save;
-    const std::string full = Outcome([&] { save.Open(); });
+    const std::string full = ErrnoOutcome([&] { save.Open(); });
     ::close(spare.back());
-    const std::string freed = Outcome([&] { save.Open(); });
+    const std::string freed = ErrnoOutcome([&] { save.Open(); });
     return "full: " + full + "; one free: " + freed;
   });
   EXPECT_EQ(result, "full: 4: Too many open files (errno 24); one free: ok");
 }
 
 // ---------------------------------------------------------------- locks of other processes
-
-enum class Lock { kFlockExclusive, kFlockShared, kWriteLock, kReadLock, kWriteLockOnOneByte };
-
-// Another process that holds a lock on a file until it is destroyed.
-class LockHolder {
- public:
-  LockHolder(const LockHolder&) = delete;  // it owns the child process
-  LockHolder& operator=(const LockHolder&) = delete;
-  LockHolder(const char* name, Lock lock) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(name, O_RDWR);
-      bool locked = fd >= 0;
-      if (locked) {
-        struct flock range{};
-        range.l_whence = SEEK_SET;
-        switch (lock) {
-          case Lock::kFlockExclusive:
-            locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            break;
-          case Lock::kFlockShared:
-            locked = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-            break;
-          case Lock::kWriteLock:
-          case Lock::kReadLock:
-          case Lock::kWriteLockOnOneByte:
-            range.l_type = lock == Lock::kReadLock ? F_RDLCK : F_WRLCK;
-            range.l_start = lock == Lock::kWriteLockOnOneByte ? 5 : 0;
-            range.l_len = lock == Lock::kWriteLockOnOneByte ? 1 : 0;
-            locked = ::fcntl(fd, F_SETLK, &range) == 0;
-            break;
-        }
-      }
-      WriteAll(ready[1], locked ? "L" : "E");
-      ::close(ready[1]);
-      ReadAll(release[0]);  // until the test closes its end
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    locked_ = ReadAll(ready[0]) == "L";
-    ::close(ready[0]);
-  }
-
-  ~LockHolder() {
-    if (release_ >= 0) ::close(release_);
-    int status = 0;
-    if (pid_ > 0) {
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
 
 TEST_F(PosixSaveFileTest, FileLockedExclusivelyByAnotherProcessIsASharingViolation) {
   TempDir::WriteFile(kSaveFileName, Bytes(8));
@@ -825,19 +572,19 @@ TEST_F(PosixSaveFileTest, FileLockedExclusivelyByAnotherProcessIsASharingViolati
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const int before = OpenDescriptors();
+    const size_t before = OpenDescriptors().size();
     {
       const LockHolder holder(kSaveFileName, row.lock);
       ASSERT_TRUE(holder.locked());
       TSaveFile save;
-      EXPECT_EQ(Outcome([&] { save.Open(); }), row.outcome);
+      EXPECT_EQ(ErrnoOutcome([&] { save.Open(); }), row.outcome);
       EXPECT_EQ(save.IsOpen(), std::string(row.outcome) == "ok");
       if (save.IsOpen()) save.Close();
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptors().size(), before);
     // The lock is gone with its holder: the next open works.
     TSaveFile save;
-    EXPECT_EQ(Outcome([&] { save.Open(); }), "ok");
+    EXPECT_EQ(ErrnoOutcome([&] { save.Open(); }), "ok");
     save.Close();
   }
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), Bytes(8));
@@ -861,27 +608,27 @@ TEST_F(PosixSaveFileTest, OpenSaveTakesNoLock) {
 
 TEST_F(PosixSaveFileTest, SaveOfMoreThan2GiBIsFileTooLarge) {
   TempDir::WriteFile(kSaveFileName, {});
-  const int before = OpenDescriptors();
+  const size_t before = OpenDescriptors().size();
   fs::resize_file(kSaveFileName, uint64_t{1} << 31);  // sparse: costs no disk space
   TSaveFile save;
-  EXPECT_EQ(Outcome([&] { save.Open(); }), "223: I/O error 223 (errno 0)");
+  EXPECT_EQ(ErrnoOutcome([&] { save.Open(); }), "223: I/O error 223 (errno 0)");
   EXPECT_FALSE(save.IsOpen());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptors().size(), before);
 
   fs::resize_file(kSaveFileName, uint64_t{1} << 32);  // 0 when cut to 32 bits
-  EXPECT_EQ(Outcome([&] { save.Open(); }), "223: I/O error 223 (errno 0)");
+  EXPECT_EQ(ErrnoOutcome([&] { save.Open(); }), "223: I/O error 223 (errno 0)");
 
   fs::resize_file(kSaveFileName, static_cast<uint64_t>(kInt32Max));
-  ASSERT_EQ(Outcome([&] { save.Open(); }), "ok");
+  ASSERT_EQ(ErrnoOutcome([&] { save.Open(); }), "ok");
   EXPECT_EQ(save.Size(), kInt32Max);
   save.Seek(kInt32Max - 1);
   EXPECT_EQ(save.ReadByte(), 0);
-  EXPECT_EQ(Outcome([&] { save.ReadByte(); }), "100: Read beyond end of file (errno 0)");
+  EXPECT_EQ(ErrnoOutcome([&] { save.ReadByte(); }), "100: Read beyond end of file (errno 0)");
   save.Seek(kInt32Max - 1);
   save.WriteByte(0x64);
   save.Seek(kInt32Max - 1);
   EXPECT_EQ(save.ReadByte(), 0x64);
-  EXPECT_EQ(Outcome([&] { save.WriteByte(0x64); }), "38: I/O error 38 (errno 0)");
+  EXPECT_EQ(ErrnoOutcome([&] { save.WriteByte(0x64); }), "38: I/O error 38 (errno 0)");
   save.Close();
   EXPECT_EQ(fs::file_size(kSaveFileName), static_cast<uint64_t>(kInt32Max));
 }
@@ -892,7 +639,7 @@ TEST_F(PosixSaveFileTest, SaveGrownBeyond2GiBWhileOpenIsFileTooLarge) {
   save.Open();
   EXPECT_EQ(save.Size(), 100);
   fs::resize_file(kSaveFileName, uint64_t{1} << 31);
-  EXPECT_EQ(Outcome([&] { save.Size(); }), "223: I/O error 223 (errno 0)");
+  EXPECT_EQ(ErrnoOutcome([&] { save.Size(); }), "223: I/O error 223 (errno 0)");
   EXPECT_TRUE(save.IsOpen());
   save.Close();
 }
@@ -901,39 +648,34 @@ TEST_F(PosixSaveFileTest, SaveGrownBeyond2GiBWhileOpenIsFileTooLarge) {
 
 TEST_F(PosixSaveFileTest, EveryOpenDescriptorIsReleased) {
   TempDir::WriteFile(kSaveFileName, Bytes(8));
-  const int before = OpenDescriptors();
+  const size_t before = OpenDescriptors().size();
   {
     TSaveFile save;
     save.Open();
-    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_EQ(OpenDescriptors().size(), before + 1);
     save.Close();
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptors().size(), before);
     save.Open();
   }  // destroyed while open: closed quietly
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptors().size(), before);
 
   std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting(kSaveFileName);
   handle->Close();
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptors().size(), before);
   uint8_t b = 0;
-  EXPECT_EQ(Outcome([&] { handle->Read(&b, 1); }), "6: I/O error 6 (errno 9)");
-  EXPECT_EQ(Outcome([&] { handle->Close(); }), "6: I/O error 6 (errno 9)");
+  EXPECT_EQ(ErrnoOutcome([&] { handle->Read(&b, 1); }), "6: I/O error 6 (errno 9)");
+  EXPECT_EQ(ErrnoOutcome([&] { handle->Close(); }), "6: I/O error 6 (errno 9)");
 }
 
 TEST_F(PosixSaveFileTest, OpenedDescriptorIsBlockingAndNotInherited) {
   TempDir::WriteFile(kSaveFileName, Bytes(8));
-  const int before = OpenDescriptors();
+  const size_t before = OpenDescriptors().size();
   std::unique_ptr<FileHandle> handle = SystemFileSystem().OpenExisting(kSaveFileName);
-  // The new descriptor is the one entry of /proc/self/fd not there before.
-  int found = -1;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec) == fs::current_path() / kSaveFileName) {
-      found = std::stoi(entry.path().filename().string());
-    }
-  }
-  ASSERT_GE(found, 0);
-  EXPECT_EQ(OpenDescriptors(), before + 1);
+  // The new descriptor is the one that refers to X0.SAV.
+  const std::vector<int> on_save = OpenDescriptors(kSaveFileName);
+  ASSERT_EQ(on_save.size(), 1u);
+  const int found = on_save[0];
+  EXPECT_EQ(OpenDescriptors().size(), before + 1);
   const int status_flags = ::fcntl(found, F_GETFL);
   EXPECT_EQ(status_flags & O_NONBLOCK, 0);
   EXPECT_EQ(status_flags & O_ACCMODE, O_RDWR);

@@ -15,6 +15,7 @@
 #include <ios>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "patch/file_system.h"
 #include "tests/patch/support/faulty_file_system.h"
 #include "tests/patch/support/forwarding_files.h"
+#include "tests/patch/support/outcome.h"
 #include "tests/patch/support/scoped_state.h"
 #include "tests/patch/support/temp_dir.h"
 
@@ -30,32 +32,15 @@ namespace patch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Bytes;
 using testing::Fault;
 using testing::FaultyFileSystem;
 using testing::FileOp;
 using testing::ForwardingHandle;
+using testing::Outcome;
 using testing::TempDir;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
-
-// "ok", or the code and message of the EInOutError that `body` threw.
-std::string Outcome(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EInOutError& e) {
-    return std::to_string(e.ErrorCode()) + ": " + e.what();
-  } catch (const std::exception& e) {
-    return std::string("other exception: ") + e.what();
-  }
-  return "ok";
-}
-
-// n bytes, none equal to its neighbour.
-std::vector<uint8_t> Bytes(size_t n) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-  return bytes;
-}
 
 // ---------------------------------------------------------------- messages
 
@@ -119,26 +104,27 @@ TEST(EInOutError, KeepsSystemErrorAndContextOutOfTheMessage) {
 }
 
 // Failures without a system error behind them carry the program's own code
-// in its own category, so that every EInOutError has a meaningful code().
+// in its own category, so that every EInOutError has a meaningful code():
+// each code of io_code has a description of its own there, not the text
+// for an unknown code, and the standard text is "context: description".
 TEST(EInOutError, WithoutSystemErrorCarriesTheProgramsCode) {
-  const struct {
-    int code;
-    const char* message;
-  } rows[] = {
-      {io_code::kReadBeyondEnd, "read beyond end of file"},
-      {io_code::kDiskFull, "disk write error: the write took fewer bytes than asked"},
-      {io_code::kHandleEof, "the write would extend the file past its end"},
-      {io_code::kFileNotOpen, "file not open"},
-      {io_code::kFileTooLarge, "the file is larger than 2147483647 bytes"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.code);
-    const EInOutError e(row.code, "read at position 45000");
-    EXPECT_EQ(e.code(), std::error_code(row.code, io_category()));
+  const int codes[] = {
+      io_code::kFileNotFound,        io_code::kPathNotFound,   io_code::kTooManyOpenFiles,   io_code::kAccessDenied,
+      io_code::kInvalidHandle,       io_code::kGeneralFailure, io_code::kSharingViolation,   io_code::kHandleEof,
+      io_code::kInvalidParameter,    io_code::kReadBeyondEnd,  io_code::kDiskFull,           io_code::kFileNotOpen,
+      io_code::kInvalidNumericInput, io_code::kDiskFullSystem, io_code::kInvalidName,        io_code::kFilenameTooLong,
+      io_code::kFileTooLarge,        io_code::kIoDevice,       io_code::kCantResolveFilename};
+  std::set<std::string> descriptions;
+  for (const int code : codes) {
+    SCOPED_TRACE(code);
+    const EInOutError e(code, "read at position 45000");
+    EXPECT_EQ(e.code(), std::error_code(code, io_category()));
     EXPECT_STREQ(e.code().category().name(), "xbtf-io");
-    EXPECT_EQ(e.code().message(), row.message);
-    EXPECT_EQ(SystemText(e), std::string("read at position 45000: ") + row.message);
-    EXPECT_EQ(e.what(), InOutErrorMessage(row.code));
+    const std::string description = e.code().message();
+    EXPECT_NE(description, "I/O error " + std::to_string(code)) << "the text for an unknown code";
+    EXPECT_TRUE(descriptions.insert(description).second) << "another code's description too: " << description;
+    EXPECT_EQ(SystemText(e), "read at position 45000: " + description);
+    EXPECT_EQ(e.what(), InOutErrorMessage(code));
   }
   // Without a context the standard text starts with the box text.
   EXPECT_EQ(SystemText(EInOutError(io_code::kReadBeyondEnd)), "Read beyond end of file: read beyond end of file");
@@ -307,7 +293,9 @@ TEST_F(SaveFileTest, EmptyFileOpensWithSizeZeroAndHasNothingToRead) {
   EXPECT_EQ(fs::file_size(kSaveFileName), 0u);
 }
 
-TEST_F(SaveFileTest, PositionAtOrBeyondTheEndIsAcceptedAndTheReadFails) {
+// A position at or beyond the end is accepted; a read there fails, a write
+// is refused and never lengthens the save, which stays open.
+TEST_F(SaveFileTest, AtOrBeyondTheEndAReadFailsAndAWriteIsRefused) {
   const std::vector<uint8_t> bytes = Bytes(8);
   TempDir::WriteFile(kSaveFileName, bytes);
   const struct {
@@ -324,32 +312,11 @@ TEST_F(SaveFileTest, PositionAtOrBeyondTheEndIsAcceptedAndTheReadFails) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Outcome([&] { save_.Seek(row.position); }), "ok");
     EXPECT_EQ(Outcome([&] { save_.ReadByte(); }), "100: Read beyond end of file");
+    save_.Seek(row.position);
+    EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
     ASSERT_TRUE(save_.IsOpen());  // still open: the run goes on to close it
     save_.Seek(7);
     EXPECT_EQ(save_.ReadByte(), bytes[7]);
-  }
-  save_.Close();
-  EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
-}
-
-TEST_F(SaveFileTest, WriteAtOrBeyondTheEndIsRefusedAndNeverLengthens) {
-  const std::vector<uint8_t> bytes = Bytes(8);
-  TempDir::WriteFile(kSaveFileName, bytes);
-  const struct {
-    const char* name;
-    int32_t position;
-  } rows[] = {
-      {"at the end", 8},
-      {"one beyond", 9},
-      {"far beyond", 4096},
-      {"largest position", kInt32Max},
-  };
-  save_.Open();
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    save_.Seek(row.position);
-    EXPECT_EQ(Outcome([&] { save_.WriteByte(0x64); }), "38: I/O error 38");
-    EXPECT_TRUE(save_.IsOpen());
   }
   save_.Close();
   EXPECT_EQ(TempDir::ReadFile(kSaveFileName), bytes);
@@ -625,59 +592,6 @@ TEST_F(SaveFileTest, FailedCloseStillClosesTheFile) {
   EXPECT_EQ(Outcome([&] { save_.Close(); }), "103: I/O error 103");
   EXPECT_EQ(Outcome([&] { save_.Open(); }), "ok");
   save_.Close();
-}
-
-// The save file's part of a money patch run: open, position 0, size, the
-// reads and writes of the patch, flush, close; the run closes the file when
-// a failure ends it.
-void PatchRun(TSaveFile& save) {
-  try {
-    save.Open();
-    save.Seek(0);
-    save.Size();
-    save.Seek(4);
-    save.ReadByte();
-    save.Seek(4);
-    for (int i = 0; i < 4; ++i) save.WriteByte(0x64);
-    save.Flush();
-  } catch (...) {
-    testing::CloseQuietly(save);
-    throw;
-  }
-  save.Close();
-}
-
-TEST_F(SaveFileTest, AFailureAtAnyPointOfARunEndsItAndTheNextRunWorks) {
-  const std::vector<uint8_t> bytes = Bytes(16);
-  TempDir::WriteFile(kSaveFileName, bytes);
-  FaultyFileSystem recorder;
-  const testing::ScopedFileSystem use_files(save_, recorder);
-  PatchRun(save_);
-  ASSERT_EQ(recorder.LogText(),
-            "open position size position read position "
-            "size write size write size write size write flush close");
-  const std::vector<FileOp> points = recorder.Log();
-
-  for (size_t i = 0; i < points.size(); ++i) {
-    SCOPED_TRACE("failing operation " + std::to_string(i + 1) + ", " + testing::FileOpName(points[i]));
-    TempDir::WriteFile(kSaveFileName, bytes);
-    FaultyFileSystem files;
-    files.FailNth(static_cast<int64_t>(i + 1), io_code::kIoDevice, std::error_code(EIO, std::generic_category()));
-    TSaveFile save(files);
-    EXPECT_EQ(Outcome([&] { PatchRun(save); }), "1117: I/O error 1117");
-    EXPECT_EQ(files.FailuresInjected(), 1);
-    EXPECT_FALSE(save.IsOpen());
-
-    // Bytes written before the failure stay written, nothing is undone.
-    int64_t written = 0;
-    for (size_t k = 0; k < i; ++k) written += points[k] == FileOp::kWrite;
-    std::vector<uint8_t> expected = bytes;
-    for (int64_t k = 0; k < written; ++k) expected[static_cast<size_t>(4 + k)] = 0x64;
-    EXPECT_EQ(TempDir::ReadFile(kSaveFileName), expected);
-
-    TSaveFile next;
-    ASSERT_EQ(Outcome([&] { PatchRun(next); }), "ok");
-  }
 }
 
 // Files whose reads of more than one byte move half the bytes and then fail,

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +28,9 @@
 #include "patch/search.h"
 #include "patch/state.h"
 #include "patch/windows_file_system.h"
+#include "tests/patch/support/outcome.h"
+#include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/windows_files.h"
 #include "tests/patch/support/windows_leftovers.h"
 
 namespace patch {
@@ -36,6 +38,10 @@ namespace patch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Failure;
+using testing::FailureOf;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 constexpr int64_t kLargestSave = 2147483647;  // 2^31 - 1
 
@@ -50,16 +56,6 @@ bool ReadOnlyIgnoredHere() {
   return GetUserNameW(user, &length) && std::wstring(user) == L"root";
 }
 
-// Creates (or replaces) `name` with `bytes`, through the Windows API.
-void WriteFileBytes(const std::wstring& name, const std::vector<uint8_t>& bytes) {
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create failed: " << GetLastError();
-  DWORD written = 0;
-  const BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
-  ASSERT_TRUE(ok && written == bytes.size());
-}
-
 // Makes `name` exactly `size` bytes long without writing them (sparse
 // where the file system allows it).
 void SetFileLength(const std::wstring& name, int64_t size) {
@@ -70,23 +66,6 @@ void SetFileLength(const std::wstring& name, int64_t size) {
   const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
   CloseHandle(h);
   ASSERT_TRUE(ok) << "resize failed: " << GetLastError();
-}
-
-// The code and message of the EInOutError that `action` throws; code -1
-// when it throws none.
-struct Failure {
-  int code = -1;
-  std::string message;
-  std::error_code system;   // the EInOutError's code()
-  std::string system_text;  // its std::system_error::what()
-};
-Failure FailureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EInOutError& e) {
-    return {e.ErrorCode(), e.what(), e.code(), e.std::system_error::what()};
-  }
-  return {};
 }
 
 class WindowsSaveFileTest : public ::testing::Test {
@@ -326,18 +305,6 @@ class ReplacingDialogs : public PatchDialogs {
   std::function<BOOL()> replace_;
 };
 
-std::vector<uint8_t> ReadFileBytes(const std::wstring& name) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(name)));
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  DWORD got = 0;
-  const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(h);
-  if (!ok || got != bytes.size()) return {};
-  return bytes;
-}
-
 struct Replacement {
   const char* name;
   std::function<BOOL()> replace;
@@ -352,10 +319,9 @@ class ReplacedWhileOpenTest : public WindowsSaveFileTest, public ::testing::With
 // copies the player saw in the position boxes are written in the file that
 // X0.SAV names, and "Patch O.K!" is true. The new file stays where it was.
 TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
-  std::vector<uint8_t> save(200000, 0xEE);
   const std::array<uint8_t, 4> money = {0x00, 0x12, 0xD6, 0x87};
-  for (const size_t at : {size_t{1000}, size_t{2000}})
-    std::ranges::copy(money, save.begin() + static_cast<std::ptrdiff_t>(at));
+  const std::vector<uint8_t> save =
+      testing::SaveBuilder::Constant(200000, 0xEE).WithPattern(money).Decoy(1000).Decoy(2000).Release();
   WriteFileBytes(L"X0.SAV", save);
   const std::vector<uint8_t> fresh(200000, 0x11);
   WriteFileBytes(L"X0.NEW", fresh);
@@ -373,10 +339,7 @@ TEST_P(ReplacedWhileOpenTest, FailsAndTheSaveIsPatched) {
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{std::string(kFirstPosition) + "1000",
                                                      std::string(kSecondPosition) + "2000", kPatchOk}));
   EXPECT_EQ(state.HitCount, 2);
-  std::vector<uint8_t> patched = save;
-  for (const size_t at : {size_t{1000}, size_t{2000}})
-    std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 4, PatchByte);
-  EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == patched) << "X0.SAV is not the patched save";
+  EXPECT_TRUE(ReadFileBytes(L"X0.SAV") == testing::PatchedCopy(save, {1000, 2000})) << "X0.SAV is not the patched save";
   EXPECT_TRUE(ReadFileBytes(L"X0.NEW") == fresh) << "the new file was changed";
 
   // Once the save is closed the same replacement works: it failed because

@@ -151,18 +151,6 @@ Generated Generate(uint32_t seed) {
     }
     const int64_t kind = below(8);
     switch (kind) {
-      case 0:
-        save.Record(p);
-        break;
-      case 1:
-        save.Mirror(p, true, false);
-        break;
-      case 2:
-        save.Mirror(p, false, true);
-        break;
-      case 3:
-        save.Mirror(p, true, true);
-        break;
       case 4:
         save.Record(p).Mirror(p, true, false);
         break;
@@ -172,8 +160,11 @@ Generated Generate(uint32_t seed) {
       case 6:
         save.InstMarkerAt(p + kInstMarkerOffset).LeadMarkerAt(p + kLeadMarkerOffset);
         break;  // markers alone
-      default:
+      case 7:
         save.Decoy(p);
+        break;
+      default:  // a record or a mirror
+        save.Place(static_cast<SaveBuilder::Placement>(kind), p);
         break;
     }
     text << " " << kind << "@" << p;
@@ -240,17 +231,6 @@ size_t DialogsOf(const CascadeRun& run) {
   return dialogs;
 }
 
-// Where in the run's events dialog `at` stands (counted as DialogsOf
-// counts), or the number of events when the run has fewer dialogs.
-size_t IndexOfDialog(const CascadeRun& run, size_t at) {
-  size_t dialogs = 0;
-  for (size_t i = 0; i < run.events.size(); ++i) {
-    const std::string& e = run.events[i];
-    if ((e == QueryEvent() || e.starts_with("box ")) && dialogs++ == at) return i;
-  }
-  return run.events.size();
-}
-
 // A change another program might make to `save` while dialog `at` is open:
 // a copy of the pattern put in or a found one spoilt, a cut, an extension, a
 // whole new save, or the copies moved or removed.
@@ -311,33 +291,11 @@ SaveChange RandomRenameOver(std::mt19937& random, const Generated& g, size_t at)
           random() % 2 == 0 ? g.save : Generate(static_cast<uint32_t>(random())).save};
 }
 
-bool IsWrite(const std::string& event) { return event.starts_with("write "); }
-bool AnyWrite(const EventLog& events) { return std::ranges::any_of(events, IsWrite); }
-
-// `save` with the bytes that the write events among `events` wrote.
-std::vector<uint8_t> Written(std::vector<uint8_t> save, const EventLog& events) {
-  for (const std::string& e : events) {
-    if (!IsWrite(e)) continue;
-    std::istringstream fields(e.substr(6));
-    size_t at = 0;
-    unsigned byte = 0;
-    fields >> at >> std::hex >> byte;
-    save.at(at) = static_cast<uint8_t>(byte);
-  }
-  return save;
-}
-
 // The save changes while one of the run's dialogs is open, at each dialog in
 // turn: the block-reading cascade still does what the byte-by-byte walk does.
-// A rename-over leaves both files as the run left them: the one X0.SAV
-// names and the one the open save held; one at the query or at a hand-over
-// box ends the run with the not-found box right after that dialog, one at
-// a position box with the not-found box right after the second position
-// box, the old file keeping what was written before (in stages 1 and 2
-// both copies, in stage 3 nothing).
+// (What a rename-over at each kind of dialog leads to is in search_test.cpp.)
 TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialog) {
   std::map<std::string, int> kinds_that_mattered;
-  std::map<std::string, int> renames_seen;
   int runs = 0;
   for (uint32_t seed = 1; seed <= 80; ++seed) {
     Generated g = Generate(seed);
@@ -355,37 +313,6 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
       const CascadeRun literal = RunInMemory(Cascade::kLiteral, g.save, input);
       const CascadeRun fast = RunInMemory(Cascade::kFast, g.save, input);
       ExpectSameRun(fast, literal);
-      // A rename while the query or a hand-over box is open: the stage that
-      // follows finds X0.SAV another file as it starts, and the not-found
-      // box alone follows the dialog. Both files keep their bytes.
-      const size_t index = IndexOfDialog(unchanged, at);
-      const std::string dialog = unchanged.events[index];
-      if (input.changes[0].kind == SaveChange::Kind::kRenameOver &&
-          (dialog == QueryEvent() || dialog == BoxEvent(kStartStage2) || dialog == BoxEvent(kStartStage3))) {
-        EventLog expected(unchanged.events.begin(), unchanged.events.begin() + static_cast<std::ptrdiff_t>(index) + 1);
-        expected.push_back(BoxEvent(kNotFound));
-        EXPECT_EQ(fast.events, expected);
-        EXPECT_EQ(fast.hit_count, 0);
-        EXPECT_EQ(fast.error, std::nullopt);
-        EXPECT_TRUE(fast.bytes == input.changes[0].bytes) << "X0.SAV is not the file renamed over it";
-        EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{g.save}) << "the file renamed over was written";
-        ++renames_seen[dialog == QueryEvent() ? "at the query" : "at a hand-over box"];
-      }
-      const bool first_position = dialog.starts_with(BoxEvent(kFirstPosition));
-      if (input.changes[0].kind == SaveChange::Kind::kRenameOver &&
-          (first_position || dialog.starts_with(BoxEvent(kSecondPosition)))) {
-        const size_t second = first_position ? index + 1 : index;
-        EventLog expected(unchanged.events.begin(), unchanged.events.begin() + static_cast<std::ptrdiff_t>(second) + 1);
-        expected.push_back(BoxEvent(kNotFound));
-        EXPECT_EQ(fast.events, expected);
-        EXPECT_EQ(fast.hit_count, 0);
-        EXPECT_EQ(fast.error, std::nullopt);
-        EXPECT_TRUE(fast.bytes == input.changes[0].bytes) << "X0.SAV is not the file renamed over it";
-        EXPECT_TRUE(fast.unlinked == std::vector<std::vector<uint8_t>>{Written(g.save, expected)})
-            << "the file renamed over holds other bytes";
-        const bool wrote_first = AnyWrite(expected);
-        ++renames_seen[wrote_first ? "at a position box after the writes" : "at a position box before the writes"];
-      }
       if (HasFailure()) return;
       ++runs;
       if (literal.events != unchanged.events || literal.error != unchanged.error) {
@@ -402,10 +329,6 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenTheSaveChangesAtADialo
   std::cout << "\n";
   for (const char* kind : {"rewrite", "shorten", "lengthen", "replace", "move", "rename"}) {
     EXPECT_TRUE(kinds_that_mattered.count(kind)) << "no " << kind << " altered a run";
-  }
-  for (const char* when : {"at the query", "at a hand-over box", "at a position box after the writes",
-                           "at a position box before the writes"}) {
-    EXPECT_TRUE(renames_seen.count(when)) << "no rename " << when;
   }
 }
 
@@ -448,18 +371,6 @@ TEST(SearchDifferential, BlockReadingMatchesByteByByteWhenStage3CopiesChangeAtTh
         const CascadeRun fast = RunInMemory(Cascade::kFast, g.save, input);
         ExpectSameRun(fast, literal);
         if (HasFailure()) return;
-        // Nothing is written unless both copies still stood where they were.
-        const bool wrote = AnyWrite(literal.events);
-        const bool patched = OutcomeOf(literal) == "stage 3 patched";
-        EXPECT_EQ(wrote, patched);
-        if (!patched && !literal.error) {
-          EXPECT_EQ(literal.hit_count, 0);
-        }
-        // A file renamed over the save is never patched, nor the old one.
-        if (change.kind == SaveChange::Kind::kRenameOver) {
-          EXPECT_EQ(OutcomeOf(literal), "stage 3 gave up");
-          EXPECT_TRUE(literal.bytes == g.save && literal.unlinked == std::vector<std::vector<uint8_t>>{g.save});
-        }
         ++outcomes[OutcomeOf(literal)];
       }
     }

@@ -63,6 +63,16 @@ Events PlainPatched(int64_t first, int64_t second) {
   return Positions(first, second) + PatchEvents(first) + PatchEvents(second) + Patched();
 }
 
+// Runs `check` for the block-reading cascade, then for the byte-by-byte
+// reference, which the differential tests trust, each under a trace that
+// names it.
+void ForEachCascade(const std::function<void(Cascade)>& check) {
+  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
+    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+    check(cascade);
+  }
+}
+
 struct EdgeCase {
   std::string name;
   size_t size;
@@ -87,14 +97,13 @@ TEST_P(SearchEdgeCase, BoxesWritesHitCountAndBytes) {
   SaveBuilder save = SaveBuilder::Constant(c.size, kBackground);
   save.WithPattern(c.pattern);
   c.place(save);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), {c.pattern, c.save_file_size, c.stage});
     EXPECT_EQ(run.events, c.events);
     EXPECT_EQ(run.hit_count, c.hit_count);
     EXPECT_EQ(run.error, c.error);
     EXPECT_TRUE(run.bytes == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
-  }
+  });
 }
 
 const int64_t kEnd = kFullSize - kWholeFileMargin;  // last position of stages 2 and 3
@@ -446,14 +455,13 @@ TEST_P(SearchHandLaidSave, FindsAndPatchesTheMoney) {
   for (const std::string& event : c.events) {
     if (event.starts_with("write ")) patched[std::stoul(event.substr(6))] = 0x64;
   }
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     const CascadeRun run = RunInMemory(cascade, save, {{0x00, 0x12, 0xD6, 0x87}});
     EXPECT_EQ(run.events, c.events);
     EXPECT_EQ(run.hit_count, 2);
     EXPECT_EQ(run.error, std::nullopt);
     EXPECT_TRUE(run.bytes == patched) << "the save's bytes differ";
-  }
+  });
 }
 
 // 1234567 is 0x0012D687, stored 00 12 D6 87; "INST" 332 bytes after the
@@ -526,8 +534,7 @@ TEST_P(SearchSaveChange, LaterStepsSeeTheChangedSave) {
   save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
   std::vector<uint8_t> changed = save.Bytes();
   ApplyChange(c.change, changed);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     CascadeInput input{kMoney};
     input.changes = {c.change};
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), input);
@@ -535,7 +542,7 @@ TEST_P(SearchSaveChange, LaterStepsSeeTheChangedSave) {
     EXPECT_EQ(run.hit_count, c.hit_count);
     EXPECT_EQ(run.error, c.error);
     EXPECT_TRUE(run.bytes == PatchedCopy(changed, c.patched)) << "the save's bytes differ";
-  }
+  });
 }
 
 std::vector<uint8_t> MoneyBytes() { return {kMoney.begin(), kMoney.end()}; }
@@ -643,8 +650,7 @@ TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
   const WriteFailure& c = GetParam();
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);
     files.Inject(c.fault);
@@ -653,7 +659,7 @@ TEST_P(SearchWriteFailure, StopsTheCascadeWhereItStrikes) {
     EXPECT_EQ(run.error, c.error);
     EXPECT_EQ(run.hit_count, 2);
     EXPECT_TRUE(memory.Contents() == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -687,20 +693,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SearchCascade, WritesEachCopyInOneWrite) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     const CascadeRun run = RunInMemory(cascade, save.Bytes(), {kMoney});
     EXPECT_EQ(run.events, CopiesPatched(60000, 700000));
     EXPECT_EQ(run.calls.writes, 2u);
-  }
+  });
 }
 
 // OneByteWriteFiles: writes that take only the first byte they are given.
 TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Record(60000).Mirror(700000);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     MemoryFileSystem memory(save.Bytes());
     OneByteWriteFiles files(memory);
     const CascadeRun run = RunOver(cascade, files, {kMoney});
@@ -709,7 +713,7 @@ TEST(SearchCascade, AWriteTakenInPartIsDiskFull) {
     std::vector<uint8_t> expected = save.Bytes();
     expected[60000] = PatchByte;
     EXPECT_TRUE(memory.Contents() == expected) << "the save's bytes differ";
-  }
+  });
 }
 
 // Files over a save in memory that cut it to `cut_to` bytes when asked for
@@ -749,8 +753,7 @@ class CutAtTheNameCheck : public FileSystem {
 TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney).Decoy(60000).Decoy(700000);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     MemoryFileSystem memory(save.Bytes());
     CutAtTheNameCheck cutting(memory, 700002, 2);
     const CascadeRun run = RunOver(cascade, cutting, {kMoney, std::nullopt, Stage::k3});
@@ -759,7 +762,7 @@ TEST(SearchCascade, ACopyCutShortIsNotWrittenInPart) {
     std::vector<uint8_t> expected = PatchedCopy(save.Bytes(), {60000});
     expected.resize(700002);
     EXPECT_TRUE(memory.Contents() == expected) << "the save's bytes differ";
-  }
+  });
 }
 
 // The question whether X0.SAV is still the open file is asked as each
@@ -789,8 +792,7 @@ TEST_P(SearchLookupFailure, FailsTheRunWithNothingMoreWritten) {
   SaveBuilder save = SaveBuilder::Constant(kFullSize, kBackground);
   save.WithPattern(kMoney);
   c.place(save);
-  for (const Cascade cascade : {Cascade::kFast, Cascade::kLiteral}) {
-    SCOPED_TRACE(cascade == Cascade::kFast ? "block-reading cascade" : "byte-by-byte reference");
+  ForEachCascade([&](Cascade cascade) {
     MemoryFileSystem memory(save.Bytes());
     FaultyFileSystem files(memory);
     files.Inject(Fault::Nth(c.nth).Of(FileOp::kIdentity).Code(io_code::kAccessDenied));
@@ -800,7 +802,7 @@ TEST_P(SearchLookupFailure, FailsTheRunWithNothingMoreWritten) {
     EXPECT_EQ(run.hit_count, c.hit_count);
     EXPECT_EQ(run.calls.name_checks, static_cast<size_t>(c.nth));
     EXPECT_TRUE(memory.Contents() == PatchedCopy(save.Bytes(), c.patched)) << "the save's bytes differ";
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,7 +32,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,14 +41,18 @@
 #include "patch/search.h"
 #include "patch/windows_virtual_store.h"
 #include "tests/patch/support/cascade_runner.h"
+#include "tests/patch/support/outcome.h"
 #include "tests/patch/support/recording_files.h"
 #include "tests/patch/support/save_builder.h"
+#include "tests/patch/support/windows_files.h"
 #include "tests/patch/support/windows_leftovers.h"
 
 namespace patch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 // While it lives, SHGetKnownFolderPath and CompareStringOrdinal count as
 // missing, as on Windows XP; afterwards they are found again.
@@ -507,28 +510,6 @@ TEST(SystemVirtualizedFoldersTest, NamesTheFourFoldersAndLocalAppData) {
 
 // --- the save file in a virtualized folder -----------------------------------------
 
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  HANDLE h =
-      CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "create failed: " << GetLastError();
-  DWORD written = 0;
-  const BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
-  ASSERT_TRUE(ok && written == bytes.size());
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
-  HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  DWORD got = 0;
-  const BOOL ok = bytes.empty() || ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(h);
-  if (!ok || got != bytes.size()) return {};
-  return bytes;
-}
-
 const std::vector<uint8_t> kInstalled = {0x01, 0x02, 0x03, 0x04};
 const std::vector<uint8_t> kVirtual = {0x11, 0x12, 0x13, 0x14};
 
@@ -574,7 +555,7 @@ class VirtualizedGameTest : public ::testing::Test {
   // Writes the VirtualStore copy (and the folders above it).
   void PlaceCopy(const std::vector<uint8_t>& bytes) {
     fs::create_directories(store_);
-    WriteBytes(store_ / "X0.SAV", bytes);
+    WriteFileBytes(store_ / "X0.SAV", bytes);
   }
 
   // Opens X0.SAV as the patch run does, reads its first byte and
@@ -600,61 +581,84 @@ std::vector<uint8_t> Patched(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
-TEST_F(VirtualizedGameTest, TheCopyInTheVirtualStoreIsOpenedAndTheInstalledFileKept) {
-  WriteBytes("X0.SAV", kInstalled);
-  PlaceCopy(kVirtual);
-  EXPECT_EQ(PatchRun(), kVirtual[0]);
-  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), Patched(kVirtual));
-  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+// Where the patch run opens X0.SAV in a game folder under Program Files:
+// the VirtualStore copy where there is one (the file the game loads), else
+// the folder's own save. It reads the first byte and writes the second;
+// the other file keeps its bytes, and no file is created.
+enum class Copy { kNone, kFile, kFolder };  // at the copy's place: nothing, a save, a folder named X0.SAV
+
+struct OpenCase {
+  const char* name;
+  bool folder_save;  // X0.SAV in the game folder
+  Copy copy;
+  bool opens_copy;          // else the folder's save
+  bool xp = false;          // the Vista look-ups missing, as on Windows XP
+  bool short_name = false;  // the game folder made current by its short (8.3) name
+};
+
+void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
+
+class VirtualStoreOpenTest : public VirtualizedGameTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(VirtualStoreOpenTest, OpensTheFileTheGameLoads) {
+  const OpenCase& row = GetParam();
+  if (row.folder_save) WriteFileBytes("X0.SAV", kInstalled);
+  if (row.copy == Copy::kFile) PlaceCopy(kVirtual);
+  if (row.copy == Copy::kFolder) fs::create_directories(store_ / "X0.SAV");
+  if (row.short_name) {
+    wchar_t short_name[MAX_PATH];
+    const DWORD length = GetShortPathNameW(game_.c_str(), short_name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || fs::path(short_name) == game_) {
+      GTEST_SKIP() << "this file system gives the folder no short name";
+    }
+    fs::current_path(short_name);
+  }
+  std::optional<ScopedVistaLookupsMissing> xp;
+  if (row.xp) xp.emplace();
+
+  EXPECT_EQ(PatchRun(), row.opens_copy ? kVirtual[0] : kInstalled[0]);
+  const fs::path folder_save = game_ / "X0.SAV";
+  const fs::path copy = store_ / "X0.SAV";
+  if (row.opens_copy) {
+    EXPECT_EQ(ReadFileBytes(copy), Patched(kVirtual));
+  } else {
+    EXPECT_EQ(ReadFileBytes(folder_save), Patched(kInstalled));
+  }
+  if (row.opens_copy && row.folder_save) {
+    EXPECT_EQ(ReadFileBytes(folder_save), kInstalled);
+  }
+  if (!row.opens_copy && row.copy == Copy::kFile) {
+    EXPECT_EQ(ReadFileBytes(copy), kVirtual);
+  }
+  if (!row.folder_save) {
+    EXPECT_FALSE(fs::exists(folder_save));
+  }
+  if (row.copy == Copy::kNone) {
+    EXPECT_FALSE(fs::exists(copy));
+  }
 }
 
-// A game that was installed without a save wrote its first one into the
-// VirtualStore only.
-TEST_F(VirtualizedGameTest, TheCopyIsOpenedAlsoWhenTheFolderHasNoSave) {
-  PlaceCopy(kVirtual);
-  EXPECT_EQ(PatchRun(), kVirtual[0]);
-  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), Patched(kVirtual));
-  EXPECT_FALSE(fs::exists(game_ / "X0.SAV"));
-}
-
-TEST_F(VirtualizedGameTest, WithoutACopyTheFoldersSaveIsOpened) {
-  WriteBytes("X0.SAV", kInstalled);
-  EXPECT_EQ(PatchRun(), kInstalled[0]);
-  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
-  EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
-}
-
-// A folder named X0.SAV in the VirtualStore is no save: the folder's own
-// file is opened.
-TEST_F(VirtualizedGameTest, AFolderNamedX0SavInTheVirtualStoreIsNoCopy) {
-  WriteBytes("X0.SAV", kInstalled);
-  fs::create_directories(store_ / "X0.SAV");
-  EXPECT_EQ(PatchRun(), kInstalled[0]);
-  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
-}
-
-// Windows XP virtualizes nothing: without the Vista look-ups the folder's
-// own save is opened, also when a copy lies where the VirtualStore would be.
-TEST_F(VirtualizedGameTest, WithoutTheVistaLookUpsTheFoldersSaveIsOpened) {
-  WriteBytes("X0.SAV", kInstalled);
-  PlaceCopy(kVirtual);
-  const ScopedVistaLookupsMissing xp;
-  EXPECT_EQ(PatchRun(), kInstalled[0]);
-  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), Patched(kInstalled));
-  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), kVirtual);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Saves, VirtualStoreOpenTest,
+    ::testing::Values(OpenCase{"TheCopyAndTheInstalledFile", true, Copy::kFile, true},
+                      // A game that was installed without a save wrote its first
+                      // one into the VirtualStore only.
+                      OpenCase{"TheCopyAlone", false, Copy::kFile, true}, OpenCase{"NoCopy", true, Copy::kNone, false},
+                      // A folder named X0.SAV in the VirtualStore is no save.
+                      OpenCase{"AFolderNamedX0SavInTheVirtualStore", true, Copy::kFolder, false},
+                      // Windows XP virtualizes nothing, also when a copy lies
+                      // where the VirtualStore would be.
+                      OpenCase{"TheCopyWithoutTheVistaLookUps", true, Copy::kFile, false, true},
+                      OpenCase{"TheCopyFromTheFoldersShortName", true, Copy::kFile, true, false, true}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 // Neither the folder nor the VirtualStore has the save: "File not found",
 // about the name the program asked for, and nothing is created.
 TEST_F(VirtualizedGameTest, NoSaveAnywhereIsFileNotFound) {
   TSaveFile save;
-  try {
-    save.Open();
-    ADD_FAILURE() << "the open did not fail";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), io_code::kFileNotFound);
-    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open X0.SAV: ", 0), 0u) << e.std::system_error::what();
-  }
+  const testing::Failure failure = testing::FailureOf([&] { save.Open(); });
+  EXPECT_EQ(failure.code, io_code::kFileNotFound);
+  EXPECT_TRUE(failure.system_text.starts_with("open X0.SAV: ")) << failure.system_text;
   EXPECT_FALSE(fs::exists(game_ / "X0.SAV"));
   EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
 }
@@ -662,32 +666,27 @@ TEST_F(VirtualizedGameTest, NoSaveAnywhereIsFileNotFound) {
 // A failure with the copy names the copy's full path: the line on standard
 // error then says which file the program tried. Code and box text stay.
 TEST_F(VirtualizedGameTest, AFailureWithTheCopyNamesTheCopy) {
-  WriteBytes("X0.SAV", kInstalled);
+  WriteFileBytes("X0.SAV", kInstalled);
   PlaceCopy(kVirtual);
   const fs::path copy = store_ / "X0.SAV";
   HANDLE holder = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
   TSaveFile save;
-  try {
-    save.Open();
-    ADD_FAILURE() << "the open of a held copy did not fail";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), io_code::kSharingViolation);
-    EXPECT_STREQ(e.what(), "I/O error 32");
-    EXPECT_EQ(std::string(e.std::system_error::what()).rfind("open " + copy.string() + ": ", 0), 0u)
-        << e.std::system_error::what();
-  }
+  const testing::Failure failure = testing::FailureOf([&] { save.Open(); });
+  EXPECT_EQ(failure.code, io_code::kSharingViolation);
+  EXPECT_EQ(failure.message, "I/O error 32");
+  EXPECT_TRUE(failure.system_text.starts_with("open " + copy.string() + ": ")) << failure.system_text;
   CloseHandle(holder);
   EXPECT_FALSE(save.IsOpen());
-  EXPECT_EQ(ReadBytes(copy), kVirtual);
-  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+  EXPECT_EQ(ReadFileBytes(copy), kVirtual);
+  EXPECT_EQ(ReadFileBytes(game_ / "X0.SAV"), kInstalled);
 }
 
 // The open copy is the file its path names: the save's check before the
 // writes looks at the copy, not at the folder's own X0.SAV (another file),
 // and so lets the patch be written.
 TEST_F(VirtualizedGameTest, TheOpenCopyIsStillTheFileNamed) {
-  WriteBytes("X0.SAV", kInstalled);
+  WriteFileBytes("X0.SAV", kInstalled);
   PlaceCopy(kVirtual);
   TSaveFile save;
   save.Open();
@@ -719,7 +718,7 @@ class VirtualStoreNameCheckTest : public VirtualizedGameTest, public ::testing::
 // itself changes no byte.
 TEST_P(VirtualStoreNameCheckTest, TheNameLeadsWhereAnOpenWouldGoNow) {
   const NameCheckCase& row = GetParam();
-  if (row.folder_save) WriteBytes(game_ / "X0.SAV", kInstalled);
+  if (row.folder_save) WriteFileBytes(game_ / "X0.SAV", kInstalled);
   if (row.copy) PlaceCopy(kVirtual);
   TSaveFile save;
   save.Open();
@@ -731,7 +730,7 @@ TEST_P(VirtualStoreNameCheckTest, TheNameLeadsWhereAnOpenWouldGoNow) {
   EXPECT_EQ(save.StillNamed(), row.still_named);
   save.Close();
   if (row.folder_save) {
-    EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+    EXPECT_EQ(ReadFileBytes(game_ / "X0.SAV"), kInstalled);
   }
 }
 
@@ -769,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(
 // go missing, after which the lookup, as on Windows XP, finds no copy. The
 // check follows the name, not the path that was opened.
 TEST_F(VirtualizedGameTest, TheOpenCopyIsNoLongerNamedOnceTheNameLeadsToTheFoldersSave) {
-  WriteBytes("X0.SAV", kInstalled);
+  WriteFileBytes("X0.SAV", kInstalled);
   PlaceCopy(kVirtual);
   TSaveFile save;
   save.Open();
@@ -783,144 +782,59 @@ TEST_F(VirtualizedGameTest, TheOpenCopyIsNoLongerNamedOnceTheNameLeadsToTheFolde
 }
 
 // A money run through the system's files in the game folder, which has its
-// own save and no copy yet, so the folder's save is opened. While the
-// dialog `at_dialog` is open (0 the money query, then the boxes in order)
-// the game saves and Windows makes the VirtualStore copy, holding the
-// game's save with the money it had (the save as it was before the run).
-// The run writes nothing to the copy, shows the not-found box last (never
-// "Patch O.K!") and leaves HitCount at 0. The folder's save, which the game
-// no longer loads, keeps what the run wrote before the dialog: nothing, or
-// after a position box of stage 1 or 2 the two patched copies.
-struct CopyAtDialogCase {
-  const char* name;
-  size_t size;
-  std::vector<int64_t> records;  // money records (pattern and marker)
-  std::vector<int64_t> mirrors;  // money mirrors (pattern and lead marker)
-  size_t at_dialog;
-  std::vector<std::string> boxes;  // shown before the not-found box
-  std::vector<int64_t> patched;    // where the run patches when no copy is made
-  // NOLINTNEXTLINE(readability-redundant-member-init): lets a row leave it out under -Wmissing-field-initializers
-  std::vector<int64_t> written_before = {};  // patched in the folder's save before the copy is made
-};
-
-void PrintTo(const CopyAtDialogCase& row, std::ostream* out) { *out << row.name; }
-
-constexpr std::array<uint8_t, 4> kMoney = {0x00, 0x12, 0xD6, 0x87};  // 1234567
-
-std::vector<uint8_t> MoneySave(const CopyAtDialogCase& row) {
-  testing::SaveBuilder save = testing::SaveBuilder::Constant(row.size, 0xEE);
-  save.WithPattern(kMoney);
-  for (const int64_t p : row.records) save.Record(p);
-  for (const int64_t p : row.mirrors) save.Mirror(p);
-  return save.Release();
-}
-
-// The money run over X0.SAV as the system's files open it, `make_copy`
-// called at the change of `input`.
-testing::CascadeRun MoneyRun(const testing::CascadeInput& input, const std::function<void()>& make_copy) {
-  return testing::RunOver(testing::Cascade::kFast, SystemFileSystem(), input,
-                          [&](const testing::SaveChange&) { make_copy(); });
-}
-
-class VirtualStoreCopyAtDialogTest : public VirtualizedGameTest,
-                                     public ::testing::WithParamInterface<CopyAtDialogCase> {};
-
-TEST_P(VirtualStoreCopyAtDialogTest, TheCopyIsNotWrittenAndTheRunEndsNotFound) {
-  const CopyAtDialogCase& row = GetParam();
-  const std::vector<uint8_t> original = MoneySave(row);
-  WriteBytes(game_ / "X0.SAV", original);
+// own save and no copy yet, so the folder's save is opened. Stage 1 finds
+// the record and the mirror, writes them into the folder's save and shows
+// them; while its first position box is open the game saves and Windows
+// makes the VirtualStore copy, holding the game's save with the money it
+// had. The run writes nothing to the copy, shows the not-found box after
+// the second position box (never "Patch O.K!") and leaves HitCount at 0;
+// the folder's save, which the game no longer loads, keeps the two patched
+// copies. The same run without the copy patches the folder's save: the run
+// fails only by the copy. (What a save that another file took the place of
+// at each other dialog leads to is in search_test.cpp's SearchRenameOver.)
+TEST_F(VirtualizedGameTest, ACopyMadeAtAPositionBoxIsNotWrittenAndTheRunEndsNotFound) {
+  constexpr std::array<uint8_t, 4> kMoney = {0x00, 0x12, 0xD6, 0x87};  // 1234567
+  const std::vector<uint8_t> original =
+      testing::SaveBuilder::Constant(810000, 0xEE).WithPattern(kMoney).Record(60000).Mirror(700000).Release();
+  const std::vector<uint8_t> patched = testing::PatchedCopy(original, {60000, 700000});
   testing::CascadeInput input{kMoney};
   input.query = true;
-  input.changes = {{row.at_dialog, testing::SaveChange::Kind::kRewrite, 0, {}}};
+  // The money run over X0.SAV as the system's files open it, `make_copy`
+  // called at each change of `input`.
+  auto run_with = [&](const std::function<void()>& make_copy) {
+    WriteFileBytes(game_ / "X0.SAV", original);
+    return testing::RunOver(testing::Cascade::kFast, SystemFileSystem(), input,
+                            [&](const testing::SaveChange&) { make_copy(); });
+  };
+
+  const testing::CascadeRun control = run_with([] {});
+  EXPECT_EQ(control.hit_count, 2);
+  EXPECT_EQ(control.error, std::nullopt);
+  ASSERT_FALSE(control.events.empty());
+  EXPECT_EQ(control.events.back(), testing::BoxEvent(kPatchOk));
+  EXPECT_TRUE(ReadFileBytes(game_ / "X0.SAV") == patched) << "the folder's save is not patched at both copies";
+  EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
+
+  input.changes = {{1, testing::SaveChange::Kind::kRewrite, 0, {}}};  // at the first position box
   size_t copies = 0;
-  const testing::CascadeRun run = MoneyRun(input, [&] {
+  const testing::CascadeRun run = run_with([&] {
     PlaceCopy(original);
     ++copies;
   });
-
-  // Stages 1 and 2 write right before their first position box.
-  std::vector<std::string> expected = {testing::QueryEvent()};
-  for (const std::string& text : row.boxes) {
-    if (text.starts_with(kFirstPosition)) {
-      for (const int64_t p : row.written_before) {
-        for (const std::string& write : testing::PatchEvents(p)) expected.push_back(write);
-      }
-    }
-    expected.push_back(testing::BoxEvent(text));
+  testing::EventLog expected = {testing::QueryEvent()};
+  for (const int64_t p : {60000, 700000}) {
+    for (const std::string& write : testing::PatchEvents(p)) expected.push_back(write);
   }
-  expected.push_back(testing::BoxEvent(kNotFound));
+  for (const std::string& box :
+       {std::string(kFirstPosition) + "60000", std::string(kSecondPosition) + "700000", std::string(kNotFound)}) {
+    expected.push_back(testing::BoxEvent(box));
+  }
   EXPECT_EQ(copies, 1u);
   EXPECT_EQ(run.events, expected);
   EXPECT_EQ(run.hit_count, 0);
   EXPECT_EQ(run.error, std::nullopt);
-  EXPECT_TRUE(ReadBytes(game_ / "X0.SAV") == testing::PatchedCopy(original, row.written_before))
-      << "the folder's save holds other bytes";
-  EXPECT_TRUE(ReadBytes(store_ / "X0.SAV") == original) << "the copy was written";
-}
-
-// The same runs without the copy patch the folder's save: the cases fail
-// only by the copy.
-TEST_P(VirtualStoreCopyAtDialogTest, WithoutTheCopyTheFoldersSaveIsPatched) {
-  const CopyAtDialogCase& row = GetParam();
-  const std::vector<uint8_t> original = MoneySave(row);
-  WriteBytes(game_ / "X0.SAV", original);
-  testing::CascadeInput input{kMoney};
-  input.query = true;
-  const testing::CascadeRun run = MoneyRun(input, [] {});
-  EXPECT_EQ(run.hit_count, 2);
-  EXPECT_EQ(run.error, std::nullopt);
-  ASSERT_FALSE(run.events.empty());
-  EXPECT_EQ(run.events.back(), testing::BoxEvent(kPatchOk));
-  EXPECT_TRUE(ReadBytes(game_ / "X0.SAV") == testing::PatchedCopy(original, row.patched))
-      << "the folder's save is not patched at both copies";
-  EXPECT_FALSE(fs::exists(store_ / "X0.SAV"));
-}
-
-std::string Position(const char* box, int64_t p) { return box + std::to_string(p); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, VirtualStoreCopyAtDialogTest,
-    ::testing::Values(
-        // Stage 1 finds the record and the mirror; the game saved while the
-        // money query was open.
-        CopyAtDialogCase{"Stage1AtTheMoneyQuery", 810000, {60000}, {700000}, 0, {}, {60000, 700000}},
-        // Two records and no mirror: stage 3 finds the two and shows them;
-        // the game saved while the first position box was open.
-        CopyAtDialogCase{
-            "Stage3AtTheFirstPositionBox",
-            200000,
-            {50000, 60000},
-            {},
-            3,
-            {kStartStage2, kStartStage3, Position(kFirstPosition, 50000), Position(kSecondPosition, 60000)},
-            {50000, 60000}},
-        // Stage 1 finds the copies and writes them into the folder's save,
-        // then shows them; the game saved while the first position box was
-        // open: no "Patch O.K!", the copy holds the old money.
-        CopyAtDialogCase{"Stage1AtTheFirstPositionBox",
-                         810000,
-                         {60000},
-                         {700000},
-                         1,
-                         {Position(kFirstPosition, 60000), Position(kSecondPosition, 700000)},
-                         {60000, 700000},
-                         {60000, 700000}}),
-    [](const ::testing::TestParamInfo<CopyAtDialogCase>& info) { return std::string(info.param.name); });
-
-// Started in the game folder by its short (8.3) name, the copy is found all
-// the same.
-TEST_F(VirtualizedGameTest, TheShortNameOfTheFolderFindsTheCopyToo) {
-  wchar_t short_name[MAX_PATH];
-  const DWORD length = GetShortPathNameW(game_.c_str(), short_name, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || fs::path(short_name) == game_) {
-    GTEST_SKIP() << "this file system gives the folder no short name";
-  }
-  WriteBytes("X0.SAV", kInstalled);
-  PlaceCopy(kVirtual);
-  fs::current_path(short_name);
-  EXPECT_EQ(PatchRun(), kVirtual[0]);
-  EXPECT_EQ(ReadBytes(store_ / "X0.SAV"), Patched(kVirtual));
-  EXPECT_EQ(ReadBytes(game_ / "X0.SAV"), kInstalled);
+  EXPECT_TRUE(ReadFileBytes(game_ / "X0.SAV") == patched) << "the folder's save holds other bytes";
+  EXPECT_TRUE(ReadFileBytes(store_ / "X0.SAV") == original) << "the copy was written";
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 // tests/patch/save_file_posix_test.cpp; a save changed at a box in
 // tests/patch/search_test.cpp.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -32,6 +29,7 @@
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/modal_driver.h"
 #include "tests/framework/support/scripted_dialog_service.h"
+#include "tests/patch/support/posix_process.h"
 #include "tests/patch/support/save_builder.h"
 #include "tests/patch/support/temp_dir.h"
 #include "tests/reliability/reliability_support.h"
@@ -39,6 +37,9 @@
 namespace reliability {
 namespace {
 
+using patch::testing::InChild;
+using patch::testing::Lock;
+using patch::testing::LockHolder;
 using patch::testing::SaveBuilder;
 using patch::testing::TempDir;
 using ui::testing::ShownDialog;
@@ -46,75 +47,6 @@ using Kind = ShownDialog::Kind;
 
 // ---------------------------------------------------------------------------
 // A save that another process holds, or that this user may not write.
-
-// Runs `body` in a child process and returns its exit status (0 when the
-// body returned true). The child uses only the scripted dialogs.
-int InChild(const std::function<bool()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const bool ok = body();
-    ::_exit(ok ? 0 : 1);
-  }
-  if (child < 0) return -1;
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A process that holds X0.SAV under a lock until the object goes.
-class LockHolder {
- public:
-  enum class Lock { kFlockExclusive, kFcntlWrite };
-  LockHolder(const LockHolder&) = delete;  // it owns the child process
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  explicit LockHolder(Lock lock) {
-    int ready[2], release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    std::fflush(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(patch::kSaveFileName, O_RDWR);
-      bool locked = false;
-      if (fd >= 0 && lock == Lock::kFlockExclusive) locked = ::flock(fd, LOCK_EX) == 0;
-      if (fd >= 0 && lock == Lock::kFcntlWrite) {
-        struct flock whole{};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        locked = ::fcntl(fd, F_SETLK, &whole) == 0;
-      }
-      const char answer = locked ? 'L' : 'x';
-      if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
-      char ignored = 0;
-      while (::read(release[0], &ignored, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char answer = 0;
-    locked_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'L';
-    ::close(ready[0]);
-  }
-  ~LockHolder() { Release(); }
-
-  bool Locked() const { return locked_; }
-  void Release() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
 
 class HeldSaveTest : public WindowTest {
  protected:
@@ -139,10 +71,10 @@ class HeldSaveTest : public WindowTest {
 };
 
 TEST_F(HeldSaveTest, LockedByAnotherProcessIsASharingViolationUntilReleased) {
-  for (auto lock : {LockHolder::Lock::kFlockExclusive, LockHolder::Lock::kFcntlWrite}) {
-    SCOPED_TRACE(lock == LockHolder::Lock::kFlockExclusive ? "flock LOCK_EX" : "fcntl F_WRLCK");
-    LockHolder holder(lock);
-    ASSERT_TRUE(holder.Locked());
+  for (auto lock : {Lock::kFlockExclusive, Lock::kWriteLock}) {
+    SCOPED_TRACE(lock == Lock::kFlockExclusive ? "flock LOCK_EX" : "fcntl F_WRLCK");
+    LockHolder holder(patch::kSaveFileName, lock);
+    ASSERT_TRUE(holder.locked());
     ExpectRefused("I/O error 32.");
     holder.Release();
     // Released: the same patch point opens and closes the save again.
@@ -155,12 +87,12 @@ TEST_F(HeldSaveTest, LockedByAnotherProcessIsASharingViolationUntilReleased) {
 
 TEST_F(HeldSaveTest, ReadOnlySaveIsAccessDeniedForAnotherUserThanRoot) {
   ASSERT_EQ(::chmod(patch::kSaveFileName, 0444), 0);
-  const int status = InChild([this] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+  const std::string outcome = InChild([this]() -> std::string {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return "cannot become nobody";
     ExpectRefused("File access denied.");
-    return !HasFailure();
+    return HasFailure() ? "another outcome (see the child's output)" : "refused";
   });
-  EXPECT_EQ(status, 0) << "the child, as nobody, saw another outcome (see its output)";
+  EXPECT_EQ(outcome, "refused") << "the child ran as nobody";
   EXPECT_EQ(TempDir::ReadFile(patch::kSaveFileName), save_);
 }
 

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "patch/file_system.h"
 #include "patch/state.h"
 #include "tests/app/app_environment.h"
 #include "tests/framework/support/scripted_dialog_service.h"
+#include "tests/patch/support/posix_process.h"
 #include "tests/patch/support/scoped_state.h"
 #include "tests/patch/support/temp_dir.h"
 
@@ -29,20 +29,8 @@ namespace reliability {
 inline constexpr const char* kAmount = "1234567";
 inline constexpr std::array<uint8_t, 4> kPattern{0x00, 0x12, 0xD6, 0x87};
 
-// The open descriptors of this process that refer to `path` (resolved the
-// way the system shows them under /proc/self/fd).
-inline int OpenDescriptorsOn(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path target = fs::weakly_canonical(fs::absolute(path), error);
-  int count = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
-    std::error_code link_error;
-    const fs::path points_to = fs::read_symlink(entry.path(), link_error);
-    if (!link_error && points_to == target) ++count;
-  }
-  return count;
-}
+// How many descriptors of this process refer to a path.
+using patch::testing::OpenDescriptorsOn;
 
 // Ends the whole test program with SIGALRM when one test runs longer than
 // `seconds`: a hang shows as a failure at once, before CTest's time limit.

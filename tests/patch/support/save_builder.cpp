@@ -76,6 +76,28 @@ SaveBuilder& SaveBuilder::Mirror(int64_t p, bool lead, bool tail) {
   return *this;
 }
 
+SaveBuilder& SaveBuilder::Place(Placement what, int64_t p) {
+  switch (what) {
+    case Placement::kRecord:
+      return Record(p);
+    case Placement::kMirrorLead:
+      return Mirror(p, true, false);
+    case Placement::kMirrorTail:
+      return Mirror(p, false, true);
+    case Placement::kMirrorBoth:
+      return Mirror(p, true, true);
+    case Placement::kDecoy:
+      return Decoy(p);
+    case Placement::kInstMarker:
+      return InstMarkerAt(p);
+    case Placement::kLeadMarker:
+      return LeadMarkerAt(p);
+    case Placement::kTailMarker:
+      return TailMarkerAt(p);
+  }
+  return *this;
+}
+
 void SaveBuilder::Write(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));

@@ -46,6 +46,22 @@ class SaveBuilder {
   SaveBuilder& LeadMarkerAt(int64_t p);
   SaveBuilder& TailMarkerAt(int64_t p);
 
+  // One of the placements above, as the generated saves choose them by
+  // number: a record, a mirror with its LeadMarker, its TailMarker or both,
+  // the pattern alone, or one marker alone.
+  enum class Placement {
+    kRecord,
+    kMirrorLead,
+    kMirrorTail,
+    kMirrorBoth,
+    kDecoy,
+    kInstMarker,
+    kLeadMarker,
+    kTailMarker
+  };
+  static constexpr int kPlacements = 8;
+  SaveBuilder& Place(Placement what, int64_t p);
+
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   // The bytes, moved out; the builder is empty afterwards.
   std::vector<uint8_t> Release() { return std::move(bytes_); }
