@@ -517,12 +517,15 @@ def temp_folder(prefix):
 
 
 def run(test_main):
-    """Runs test_main(binary, shots_folder) and turns failures into exit code 1."""
-    binary = os.path.abspath(sys.argv[1])
+    """Runs test_main(what, shots_folder) with the script's two arguments as
+    absolute paths (what it tests: a program, a package; the folder for its
+    screenshots, made if missing); prints "passed", or "FAILED: " and the
+    failure and exits with 1."""
+    tested = os.path.abspath(sys.argv[1])
     shots = os.path.abspath(sys.argv[2])
     os.makedirs(shots, exist_ok=True)
     try:
-        test_main(binary, shots)
+        test_main(tested, shots)
     except E2EError as error:
         print(f"FAILED: {error}")
         sys.exit(1)

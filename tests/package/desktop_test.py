@@ -206,9 +206,4 @@ def main(deb, shots):
 
 
 if __name__ == "__main__":
-    try:
-        main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
-    except harness.E2EError as error:
-        print(f"FAILED: {error}")
-        sys.exit(1)
-    print("passed")
+    harness.run(main)
