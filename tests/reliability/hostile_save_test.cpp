@@ -5,7 +5,6 @@
 // Which open fails with which code is proven in
 // tests/patch/save_file_posix_test.cpp; a save changed at a box in
 // tests/patch/search_test.cpp.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
