@@ -12,14 +12,15 @@
 #   install           packaging/tarball/install: the per-user desktop set-up
 #   bin/xbtf-patch    the program, DT_RPATH $ORIGIN/../lib
 #   bin/qt.conf       Qt's paths: plugins in plugins/, libraries in lib/
-#   lib/              the bundled libraries below, under their sonames,
-#                     each with DT_RPATH $ORIGIN
+#   lib/              the bundled libraries (packaging/tarball-libraries.txt),
+#                     under their sonames, each with DT_RPATH $ORIGIN
 #   plugins/KIND/     the bundled Qt plugins below, DT_RPATH $ORIGIN/../../lib
 #   share/            what the program installs under share/ (desktop entry,
 #                     icons, MIME type, AppStream data, manual pages,
 #                     copyright, changelog)
 # Fails, naming it, on a library that the program or a plugin needs and
-# that neither list below names: each one is bundled or left out on purpose.
+# that packaging/tarball-libraries.txt does not name: each one is bundled or
+# left out on purpose.
 #
 # Why DT_RPATH (patchelf --force-rpath) and not DT_RUNPATH: the dynamic
 # loader searches LD_LIBRARY_PATH before an object's DT_RUNPATH but after
@@ -67,99 +68,15 @@ set(plugins
   platforminputcontexts/libcomposeplatforminputcontextplugin.so
   platforminputcontexts/libibusplatforminputcontextplugin.so)
 
-# The libraries bundled: what the program and the plugins above need
-# (collected by file(GET_RUNTIME_DEPENDENCIES)), but for those left out
-# below. Measured: each is in the program's /proc/PID/maps under X11 or
-# Wayland, through these.
-#   Qt 6 (Core, Gui, Widgets, DBus, XcbQpa, WaylandClient, OpenGL and
-#     WaylandEglClientHwIntegration for the wayland-egl integration): the
-#     program must never mix them with the system's Qt;
-#   ICU (uc, i18n, data): Qt Core's, and its version is in its soname;
-#   what Qt alone needs and a desktop cannot be counted on to have:
-#     double-conversion, libb2 and its OpenMP runtime libgomp, PCRE2
-#     (16-bit for Qt Core; 8-bit for GLib), md4c, GLib (Qt's event loop, and
-#     HarfBuzz's), HarfBuzz and graphite2 (Qt's text shaping), xkbcommon and
-#     xkbcommon-x11 (keyboard maps; their data, /usr/share/X11/xkb, is the
-#     system's), the xcb-util libraries (xcb-icccm, -image, -keysyms,
-#     -render-util, -util), libSM and libICE (X11 session management) with
-#     libuuid, libbsd and libmd;
-#   the libxcb extension libraries that Qt alone loads (xkb, render, shape)
-#     and Wayland's libwayland-cursor and libwayland-egl. Measured: no
-#     graphics driver links them (the NEEDED entries of Mesa's libEGL_mesa
-#     and libGLX_mesa, and the program's maps under X11 and Wayland: only
-#     Qt's libraries load them; Mesa fills in a wl_egl_window by its
-#     versioned structure, it does not link libwayland-egl), so no driver
-#     gets a bundled copy in place of the system's; and a minimal Debian 12
-#     or 13 with the left-out libraries below installed lacks all five
-#     (the chroots of tests/package/tarball_chroot_check.py), while the
-#     libxcb and libwayland-client they call keep their interfaces
-#     (Debian's packages of them need only libxcb1 and libwayland-client0
-#     >= 1.20, which Ubuntu 22.04 has).
-#   Of these a system library may load libbsd (Debian's libXdmcp, below
-#   libxcb: measured in the maps) and HarfBuzz (where FreeType is built
-#   with it, as Arch's is: not measured here), and then gets the bundled
-#   one, since the program's DT_RPATH comes first; both keep their old
-#   symbols (libbsd versions them), so a system library built against an
-#   older one works with these.
-set(bundled
-  "^libQt6(Core|Gui|Widgets|DBus|XcbQpa|WaylandClient|WaylandEglClientHwIntegration|OpenGL)\\.so\\.6$"
-  "^libicu(uc|i18n|data)\\.so\\.[0-9]+$"
-  "^libdouble-conversion\\.so\\.3$"
-  "^libb2\\.so\\.1$"
-  "^libgomp\\.so\\.1$"
-  "^libpcre2-(8|16)\\.so\\.0$"
-  "^libmd4c\\.so\\.0$"
-  "^libglib-2\\.0\\.so\\.0$"
-  "^libharfbuzz\\.so\\.0$"
-  "^libgraphite2\\.so\\.3$"
-  "^libxkbcommon(-x11)?\\.so\\.0$"
-  "^libxcb-(icccm|image|keysyms|render-util|util)\\.so\\.[0-9]+$"
-  "^libxcb-(xkb|render|shape)\\.so\\.[0-9]+$"
-  "^libwayland-(cursor|egl)\\.so\\.[0-9]+$"
-  "^libSM\\.so\\.6$"
-  "^libICE\\.so\\.6$"
-  "^libuuid\\.so\\.1$"
-  "^libbsd\\.so\\.0$"
-  "^libmd\\.so\\.0$")
-
-# The libraries left out: the system's, on every desktop. Each group's
-# reason:
-#   the C library and its parts, the dynamic loader: the system's alone;
-#     their symbol versions are the floor (packaging/linux-floor.txt);
-#   libstdc++ and libgcc_s: GCC's runtime, on every system; the floor names
-#     the highest GLIBCXX_ version needed;
-#   the GL, EGL and GLX front ends (libglvnd: libGL, libEGL, libGLX,
-#     libOpenGL, libGLdispatch): they load the system's graphics drivers;
-#   libX11 and libX11-xcb (one source; libX11-xcb reaches into libX11's
-#     internals), libxcb and the extension libraries of libxcb that the
-#     drivers load too (measured: Mesa's libEGL_mesa and libGLX_mesa, under
-#     Wayland in the program's maps, link libX11-xcb, libxcb-dri2, -dri3,
-#     -glx, -present, -randr, -shm, -sync and -xfixes): a bundled older copy
-#     would take the place of the system's newer one that the drivers were
-#     built against; the other extensions of libxcb with them, but for
-#     those Qt alone loads (above);
-#   Wayland's libwayland-client and -server: for the same reason (measured:
-#     libEGL_mesa links them);
-#   fontconfig and FreeType: they read the system's fonts and its font
-#     configuration; with them what they load and Qt links too: libpng16,
-#     zlib and brotli (FreeType), expat (fontconfig);
-#   libdbus-1: talks to the system's bus daemon; what it loads (libsystemd
-#     with zstd, lz4, lzma, gcrypt) stays the system's; zstd, which Qt Core
-#     links too, with it.
-# Libraries that only a left-out library loads (libXau, libXdmcp, libexpat,
-# libsystemd, ...) are never looked at. Libraries that Qt opens by name at
-# run time (libXcursor, the drivers) are the system's.
-set(left_out
-  "^libc\\.so" "^libm\\.so" "^libdl\\.so" "^libpthread\\.so" "^librt\\.so" "^ld-linux"
-  "^libstdc\\+\\+\\.so" "^libgcc_s\\.so"
-  "^libGL\\.so" "^libEGL\\.so" "^libGLX\\.so" "^libOpenGL\\.so" "^libGLdispatch\\.so"
-  "^libX11\\.so" "^libX11-xcb\\.so"
-  "^libxcb\\.so"
-  "^libxcb-(composite|damage|dbe|dpms|dri2|dri3|glx|present|randr|record|res|screensaver|shm|sync|xf86dri|xfixes|xinerama|xinput|xtest|xv|xvmc)\\.so"
-  "^libwayland-(client|server)\\.so"
-  "^libfontconfig\\.so" "^libfreetype\\.so" "^libpng16\\.so" "^libz\\.so" "^libbrotli(common|dec)\\.so"
-  "^libexpat\\.so"
-  "^libdbus-1\\.so" "^libzstd\\.so")
+# The libraries bundled and those left to the system, each group with its
+# reason: packaging/tarball-libraries.txt.
+file(STRINGS ${SOURCE}/packaging/tarball-libraries.txt bundled REGEX "^bundled ")
+list(TRANSFORM bundled REPLACE "^bundled " "")
+file(STRINGS ${SOURCE}/packaging/tarball-libraries.txt left_out REGEX "^left-out ")
+list(TRANSFORM left_out REPLACE "^left-out " "")
+if(NOT bundled OR NOT left_out)
+  message(FATAL_ERROR "tarball.cmake: packaging/tarball-libraries.txt lists no bundled or no left-out library")
+endif()
 
 set(program ${INSTALLED}/bin/xbtf-patch)
 set(modules "")
@@ -220,7 +137,7 @@ endforeach()
 if(undecided)
   list(JOIN undecided "\n  " undecided)
   message(FATAL_ERROR "tarball.cmake: needed, but neither bundled nor left out "
-                      "(add it to one list, with the reason):\n  ${undecided}")
+                      "(add it to packaging/tarball-libraries.txt, with the reason):\n  ${undecided}")
 endif()
 
 foreach(plugin IN LISTS plugins)

@@ -8,7 +8,7 @@
 #   the launcher xbtf-patch-open, install), bin/xbtf-patch and bin/qt.conf,
 #   the Qt libraries and platform plugins of X11 and Wayland, the desktop
 #   entry, MIME type, icons, manual page, copyright and changelog; and none
-#   of the libraries left to the system (packaging/tarball.cmake);
+#   of the libraries left to the system (packaging/tarball-libraries.txt);
 # - each ELF file has the DT_RPATH of its place (bin: $ORIGIN/../lib, lib:
 #   $ORIGIN, plugins/KIND: $ORIGIN/../../lib) and no DT_RUNPATH; each
 #   library it names (DT_NEEDED) is in lib/ or one of those left to the
@@ -58,24 +58,11 @@ for file in bin/qt.conf \
   [ -f "$top/$file" ] || fault "no $file"
 done
 ls "$top"/lib/libicuuc.so.* >/dev/null 2>&1 || fault "no ICU (lib/libicuuc.so.*)"
-# The libraries left to the system, as packaging/tarball.cmake lists them
-# with the reasons (a change there is made here too).
-left_out() {
-  case $1 in
-    libc.so* | libm.so* | libdl.so* | libpthread.so* | librt.so* | ld-linux* | libstdc++.so* | libgcc_s.so* | \
-      libGL.so* | libEGL.so* | libGLX.so* | libOpenGL.so* | libGLdispatch.so* | libX11.so* | libX11-xcb.so* | \
-      libxcb.so* | libwayland-client.so* | libwayland-server.so* | \
-      libfontconfig.so* | libfreetype.so* | libpng16.so* | libz.so* | libbrotlicommon.so* | libbrotlidec.so* | \
-      libexpat.so* | libdbus-1.so* | libzstd.so*) return 0 ;;
-    libxcb-*.so*)
-      case $1 in
-        libxcb-icccm.* | libxcb-image.* | libxcb-keysyms.* | libxcb-render-util.* | libxcb-util.* | \
-          libxcb-xkb.* | libxcb-render.* | libxcb-shape.*) return 1 ;;
-      esac
-      return 0 ;;
-  esac
-  return 1
-}
+# The libraries left to the system: the "left-out" lines of
+# packaging/tarball-libraries.txt, which tarball.cmake reads too.
+left_out_re=$(sed -n 's/^left-out //p' "$root/packaging/tarball-libraries.txt" | paste -sd '|')
+[ -n "$left_out_re" ] || fault "packaging/tarball-libraries.txt names no left-out library"
+left_out() { grep -Eq -- "$left_out_re" <<<"$1"; }
 for lib in "$top"/lib/*; do
   if left_out "${lib##*/}"; then fault "lib/${lib##*/} is the system's: left out on purpose"; fi
 done
